@@ -1,0 +1,118 @@
+/*
+ * KvJniIsp: the C interface of the in-system programmer engine.
+ *
+ * Functions return 1 for success and 0 for failure unless stated otherwise;
+ * the reason of a failure is the code in the error register, read with
+ * ispGetLastError and ispGetLastErrorMssg. Address arguments are offsets into
+ * the current memory buffer, not absolute addresses. Texts are zero-terminated
+ * 8-bit strings. Calls are made one at a time (a second thread may only read
+ * the progress).
+ *
+ * ispInit starts a Java virtual machine in the calling process, because the
+ * device descriptions and command tables live in the Java host layer.
+ */
+#ifndef KVJNIISP_H
+#define KVJNIISP_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(KV_BUILDING_LIBRARY)
+#define KV_API __attribute__((visibility("default")))
+#else
+#define KV_API
+#endif
+
+/* Session */
+KV_API int ispInit(void);
+KV_API int ispInitNoCheck(void);
+KV_API void ispExit(void);
+
+/* Error register */
+KV_API int ispGetLastError(void);
+KV_API const char* ispGetLastErrorMssg(void);
+KV_API const char* ispGetErrorMssgFromIdx(int code);
+KV_API const char* const* ispGetErrorVecPtr(void); /* 60 messages, indexed by code */
+
+/* Logging */
+KV_API void ispDataLog(const char* text);
+KV_API void ispSetDebugMode(int mode);
+KV_API void ispOpenLogFile(const char* path);
+KV_API int ispSetLogEnabled(bool enabled);
+
+/* Device and hardware */
+KV_API int ispSelectDevice(const char* partName);
+KV_API int ispGetDeviceIndex(const char* deviceName); /* -1 on failure */
+KV_API int ispSelectCommHardware(int hardwareCode);
+
+/* Port */
+KV_API int ispOpenRs232Port(const char* port, unsigned int baudRate);
+KV_API int ispOpenCanPort(int a, int b, int c);
+KV_API int ispOpenUsbPort(void);
+KV_API int ispSetTimeout(unsigned int seconds, int permanent);
+KV_API int ispSetAutoIsp(int dtrPolarity, int rtsPolarity);
+KV_API int ispSetDtrLow(void);
+KV_API int ispSetDtrHigh(void);
+KV_API int ispSetRtsLow(void);
+KV_API int ispSetRtsHigh(void);
+
+/* Target */
+KV_API int ispSyncTarget(void); /* nonzero on success */
+KV_API int ispUpdateCmdsIds(int value);
+KV_API int ispSelectCanNode(int node); /* low 8 bits used */
+
+/* On-chip-debug programmer */
+KV_API int ispInitOcd(const char* text);
+KV_API void ispStartOcdProgrammer(const char* text);
+KV_API int ispExitOcdProgrammer(void);
+
+/* Files */
+KV_API int ispParseHexFile(const char* path);
+KV_API int ispWriteHexFile(unsigned int low, unsigned int high, const char* path, int segmentMode);
+KV_API int ispParseElfFile(const char* path);
+
+/* Buffer */
+KV_API int ispFillBufferAddrRange(unsigned int low, unsigned int high, const char* value);
+KV_API int ispRandomizeBuffer(void);
+KV_API int ispGetBufferAddrLo(void); /* the offset is left in ispGetLastResult */
+KV_API int ispGetBufferAddrHi(void);
+KV_API int ispSerialize(int memory, int address, int64_t serialNumber, unsigned char radix, const char* format);
+
+/* Memory and commands */
+KV_API int ispSelectMemory(int memory);
+KV_API int ispEraseDevice(void);
+KV_API int ispExecCmd(const char* commandName);
+KV_API const char* ispGetLastResult(void);
+KV_API int ispGetMemorySize(void); /* the size is left in ispGetLastResult */
+KV_API int ispSetSecurityLevel(int level);
+
+/* Program, read, verify, blank check */
+KV_API int ispProgramAddrRange(unsigned int low, unsigned int high, int spare);
+KV_API int ispProgramDevice(void);
+KV_API int ispReadDevice(unsigned int low, unsigned int high);
+KV_API int ispReadAddrRange(unsigned int low, unsigned int high, const char* path, int segmentMode);
+KV_API int ispVerifyDevice(unsigned int low, unsigned int high);
+KV_API int ispBlankCheckMemory(void);
+KV_API int ispBlankCheckAddrRange(unsigned int low, unsigned int high);
+KV_API int ispGetTaskCompletionPercent(void); /* 0 to 100 */
+
+/* Application */
+KV_API int ispEnterAppliMode(int withReset, int address);
+KV_API int ispEnterIspMode(unsigned char node, int value);
+
+/* Configuration and identification bytes */
+KV_API int ispReadSignatureBytes(void);
+KV_API int ispReadSpecialByte(int byteIndex);
+KV_API int ispWriteSpecialByte(int byteIndex, int value);
+KV_API int ispEnableFuseBit(int fuse);
+KV_API int ispDisableFuseBit(int fuse);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KVJNIISP_H */

@@ -1,0 +1,28 @@
+// The host's main object (com/kavro/drev/Drev), held by the session.
+#pragma once
+
+#include <string>
+
+#include "host/device.h"
+#include "host/java_object.h"
+#include "host/protocol_table.h"
+
+namespace kv::host {
+
+class Drev : public JavaObject {
+ public:
+  // The session's host object on this thread's environment.
+  explicit Drev(JNIEnv* env);
+
+  Device device() const;
+  ProtocolTable protocol() const;
+  void parseXmlPartFile(const std::string& partName) const;
+  void parseXmlProtocolFile(const std::string& protocolName) const;
+  std::int32_t deviceIndex(const std::string& deviceName) const;
+  void dataLog(const std::string& text) const;
+  void useFileLogging(bool on) const;
+  void closeLogFile() const;
+  void setHexFileCodeSize(std::int32_t size) const;
+};
+
+}  // namespace kv::host

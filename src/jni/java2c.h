@@ -1,0 +1,23 @@
+// The native methods of com/kavro/drev/Java2c, exported under their JNI names.
+// All are static natives: the second argument is the Java2c class, unused.
+#pragma once
+
+#include <jni.h>
+
+#define KV_JNI(name) JNIEXPORT Java_com_kavro_drev_Java2c_##name
+
+extern "C" {
+
+void KV_JNI(init)(JNIEnv* env, jclass, jobject host, jboolean javaDataLog);
+void KV_JNI(quit)(JNIEnv* env, jclass);
+
+}  // extern "C"
+
+namespace kv::jni {
+
+// Binds the natives this library implements to the Java2c class visible from
+// the given environment (for a virtual machine that did not load the library
+// itself). False when the class or a method is missing.
+bool registerJava2cNatives(JNIEnv* env);
+
+}  // namespace kv::jni

@@ -1,0 +1,46 @@
+#include <array>
+
+#include "jni/java2c.h"
+
+namespace kv::jni {
+
+namespace {
+
+struct Native {
+  const char* name;
+  const char* signature;
+  void* function;
+};
+
+#define KV_NATIVE(name, signature) \
+  Native { #name, signature, reinterpret_cast < void*>(&Java_com_kavro_drev_Java2c_##name) }
+
+const auto kNatives = std::to_array<Native>({
+    KV_NATIVE(init, "(Ljava/lang/Object;Z)V"),
+    KV_NATIVE(quit, "()V"),
+});
+
+#undef KV_NATIVE
+
+}  // namespace
+
+bool registerJava2cNatives(JNIEnv* env) {
+  jclass java2c = env->FindClass("com/kavro/drev/Java2c");
+  if (java2c == nullptr) {
+    env->ExceptionClear();
+    return false;
+  }
+  bool ok = true;
+  // One by one: a Java2c that lacks one method still gets all the others.
+  for (const auto& n : kNatives) {
+    JNINativeMethod method{const_cast<char*>(n.name), const_cast<char*>(n.signature), n.function};
+    if (env->RegisterNatives(java2c, &method, 1) != JNI_OK) {
+      env->ExceptionClear();
+      ok = false;
+    }
+  }
+  env->DeleteLocalRef(java2c);
+  return ok;
+}
+
+}  // namespace kv::jni
