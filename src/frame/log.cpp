@@ -39,6 +39,20 @@ void logBanner(std::string_view text) {
   logText(line);
 }
 
-std::string bannerText(std::string_view name) { return "***** " + std::string(name) + " *****"; }
+std::string bannerText(std::string_view name, std::initializer_list<std::string_view> args, std::string_view close) {
+  std::string text = "***** ";
+  text.append(name);
+  for (auto arg : args) text.append(" ").append(arg);
+  text.append(close);
+  return text;
+}
+
+std::string decimalArg(long long value) { return std::to_string(value); }
+
+std::string hexArg(unsigned long long value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%llx", value);
+  return text;
+}
 
 }  // namespace kv

@@ -1,6 +1,7 @@
 // The one log sink, and the entry-point banners written through it.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,13 @@ bool debugMode();
 // With debug mode on: an end-of-line, the banner text, an end-of-line.
 void logBanner(std::string_view text);
 
-// "***** " name " *****"
-std::string bannerText(std::string_view name);
+// The banner of an entry point: "***** " name, each argument preceded by a
+// blank, then `close` (" *****" unless the entry point's banner ends otherwise).
+std::string bannerText(std::string_view name, std::initializer_list<std::string_view> args = {},
+                       std::string_view close = " *****");
+
+// Banner arguments: decimal, and hexadecimal in lower case without prefix.
+std::string decimalArg(long long value);
+std::string hexArg(unsigned long long value);
 
 }  // namespace kv
