@@ -67,21 +67,13 @@ public class Device {
     }
   }
 
-  public String getName() {
-    return name;
-  }
+  public String getName() { return name; }
 
-  public String getProtocolListString() {
-    return protocolList;
-  }
+  public String getProtocolListString() { return protocolList; }
 
-  public int getUsbPid() {
-    return usbPid;
-  }
+  public int getUsbPid() { return usbPid; }
 
-  public long getMemoryBaseAddress() {
-    return memoryBaseAddress;
-  }
+  public long getMemoryBaseAddress() { return memoryBaseAddress; }
 
   /** The memory name of buffer n, or null when the part has no such buffer. */
   public String getBufferName(int index) {
@@ -89,48 +81,34 @@ public class Device {
     return buffer == null ? null : buffer.name;
   }
 
-  public int getBufferSize() {
-    return current.data.length;
-  }
+  public int getBufferSize() { return current.data.length; }
 
   public int getBufferSize(int index) {
     Buffer buffer = buffers.get(index);
     return buffer == null ? 0 : buffer.data.length;
   }
 
-  public int getBufferAddrMin() {
-    return current.addrMin;
-  }
+  public int getBufferAddrMin() { return current.addrMin; }
 
   public int getBufferAddrMin(int index) {
     Buffer buffer = buffers.get(index);
     return buffer == null ? 0 : buffer.addrMin;
   }
 
-  public int getBufferAddrMax() {
-    return current.addrMax;
-  }
+  public int getBufferAddrMax() { return current.addrMax; }
 
   public int getBufferAddrMax(int index) {
     Buffer buffer = buffers.get(index);
     return buffer == null ? -1 : buffer.addrMax;
   }
 
-  public void setBufferAddrMin(int offset) {
-    current.addrMin = offset;
-  }
+  public void setBufferAddrMin(int offset) { current.addrMin = offset; }
 
-  public void setBufferAddrMax(int offset) {
-    current.addrMax = offset;
-  }
+  public void setBufferAddrMax(int offset) { current.addrMax = offset; }
 
-  public int getBufferData(int offset) {
-    return current.data[offset];
-  }
+  public int getBufferData(int offset) { return current.data[offset]; }
 
-  public void setBufferData(int offset, int value) {
-    current.data[offset] = value;
-  }
+  public void setBufferData(int offset, int value) { current.data[offset] = value; }
 
   /** Fills the current buffer with random byte values. */
   public void randomizeBuffer() {
@@ -148,25 +126,15 @@ public class Device {
   }
 
   /** Selects a buffer by memory word ("flash", "EEPROM", ...). */
-  public void setCurrentBuffer(String memoryWord) {
-    setCurrentBuffer(MemoryWords.indexOf(memoryWord));
-  }
+  public void setCurrentBuffer(String memoryWord) { setCurrentBuffer(MemoryWords.indexOf(memoryWord)); }
 
-  public int getCurrentBufferIdx() {
-    return currentIdx;
-  }
+  public int getCurrentBufferIdx() { return currentIdx; }
 
   /** Hands the current buffer's array to the engine. */
-  public void setNativeBufferIntArray() {
-    passNativeBuffer(current.data);
-  }
+  public void setNativeBufferIntArray() { passNativeBuffer(current.data); }
 
   /** The hand-over itself; hosts without the engine override it. */
-  protected void passNativeBuffer(int[] array) {
-    Java2c.setNativeBuffer(array);
-  }
+  protected void passNativeBuffer(int[] array) { Java2c.setNativeBuffer(array); }
 
-  private static Buffer emptyBuffer() {
-    return new Buffer(null, 0);
-  }
+  private static Buffer emptyBuffer() { return new Buffer(null, 0); }
 }

@@ -60,44 +60,26 @@ public class Drev {
   }
 
   /** The part's index among the sorted part names, -1 when there is no such part. */
-  public int getDeviceIndex(String deviceName) {
-    return HostFiles.partNames().indexOf(deviceName);
-  }
+  public int getDeviceIndex(String deviceName) { return HostFiles.partNames().indexOf(deviceName); }
 
   /** The names of the part files, sorted as {@link #getDeviceIndex} counts them. */
-  public List<String> getPartNames() {
-    return HostFiles.partNames();
-  }
+  public List<String> getPartNames() { return HostFiles.partNames(); }
 
-  public void dataLog(String text) {
-    log.write(text);
-  }
+  public void dataLog(String text) { log.write(text); }
 
-  public void useFileLogging(boolean on) {
-    log.useFile(on);
-  }
+  public void useFileLogging(boolean on) { log.useFile(on); }
 
-  public void closeLogFile() {
-    log.closeFile();
-  }
+  public void closeLogFile() { log.closeFile(); }
 
   /** The recent log text (the latest megabyte at least). */
-  public String getLogText() {
-    return log.text();
-  }
+  public String getLogText() { return log.text(); }
 
-  public void setHexFileCodeSize(int size) {
-    hexFileCodeSize = size;
-  }
+  public void setHexFileCodeSize(int size) { hexFileCodeSize = size; }
 
-  public int getHexFileCodeSize() {
-    return hexFileCodeSize;
-  }
+  public int getHexFileCodeSize() { return hexFileCodeSize; }
 
   /** Creates the engine's protocol engine; hosts without the engine override it. */
-  protected void createNativeProtocol(String protocolName) {
-    Java2c.createProtocol(protocolName);
-  }
+  protected void createNativeProtocol(String protocolName) { Java2c.createProtocol(protocolName); }
 
   /** Makes the device a part file describes; hosts may return a subclass. */
   protected Device newDevice(String name, String protocolList, int usbPid, long memoryBaseAddress) {
@@ -105,17 +87,11 @@ public class Drev {
   }
 
   /** Makes an empty command table; hosts may return a subclass. */
-  protected Protocol newProtocol(String name) {
-    return new Protocol(name);
-  }
+  protected Protocol newProtocol(String name) { return new Protocol(name); }
 
-  protected void setDevice(Device selected) {
-    device = selected;
-  }
+  protected void setDevice(Device selected) { device = selected; }
 
-  protected void setProtocol(Protocol selected) {
-    protocol = selected;
-  }
+  protected void setProtocol(Protocol selected) { protocol = selected; }
 
   /**
    * Builds the device of a part file without selecting it. With an expected

@@ -19,16 +19,10 @@ public class DrevFileException extends RuntimeException {
     this.line = line;
   }
 
-  public DrevFileException(Path file, String what) {
-    this(file, 0, what, null);
-  }
+  public DrevFileException(Path file, String what) { this(file, 0, what, null); }
 
-  public Path getFile() {
-    return file;
-  }
+  public Path getFile() { return file; }
 
   /** The line of the fault, or 0 when it is not known. */
-  public int getLine() {
-    return line;
-  }
+  public int getLine() { return line; }
 }

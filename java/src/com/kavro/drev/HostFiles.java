@@ -47,9 +47,7 @@ public final class HostFiles {
         "cannot find the host files: set the property " + HOME_PROPERTY + " or the variable " + HOME_VARIABLE);
   }
 
-  public static boolean isValidName(String name) {
-    return name != null && NAME.matcher(name).matches();
-  }
+  public static boolean isValidName(String name) { return name != null && NAME.matcher(name).matches(); }
 
   /** The name itself; an exception naming it when it is not a valid name. */
   public static String checkName(String kind, String name) {
@@ -60,9 +58,7 @@ public final class HostFiles {
     return name;
   }
 
-  public static Path partFile(String partName) {
-    return partsDir().resolve(checkName("part", partName) + SUFFIX);
-  }
+  public static Path partFile(String partName) { return partsDir().resolve(checkName("part", partName) + SUFFIX); }
 
   public static Path protocolFile(String protocolName) {
     return home().resolve("protocols").resolve(checkName("protocol", protocolName) + SUFFIX);
@@ -87,9 +83,7 @@ public final class HostFiles {
     return names;
   }
 
-  private static Path partsDir() {
-    return home().resolve("parts");
-  }
+  private static Path partsDir() { return home().resolve("parts"); }
 
   private static Path jarOfHostClasses() {
     CodeSource source = HostFiles.class.getProtectionDomain().getCodeSource();

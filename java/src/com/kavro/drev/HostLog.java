@@ -31,9 +31,7 @@ final class HostLog {
   private Path filePath;
   private Writer file;
 
-  HostLog(boolean echo) {
-    this.echo = echo;
-  }
+  HostLog(boolean echo) { this.echo = echo; }
 
   synchronized void write(String text) {
     if (text == null) {
@@ -72,9 +70,7 @@ final class HostLog {
     }
   }
 
-  synchronized String text() {
-    return kept.toString();
-  }
+  synchronized String text() { return kept.toString(); }
 
   private void keep(String text) {
     kept.append(text);

@@ -106,6 +106,7 @@ final class PartFile {
   }
 
   private static Memory readMemory(XmlFile file, Element element, String where) {
+    file.leaf(element, where);
     file.allowOnly(element, where, "index", "name", "size");
     int index = (int) file.number(where, "index", file.required(element, where, "index"), 0, Integer.MAX_VALUE);
     String name = file.required(element, where, "name");

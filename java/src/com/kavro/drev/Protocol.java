@@ -24,13 +24,9 @@ public class Protocol {
   private final Map<String, Command> commands = new LinkedHashMap<>();
   private volatile int canCmdsValue;
 
-  public Protocol(String name) {
-    this.name = name;
-  }
+  public Protocol(String name) { this.name = name; }
 
-  public String getName() {
-    return name;
-  }
+  public String getName() { return name; }
 
   /** Adds or replaces a command. */
   public void putCommand(String commandName, String text, int expectedNumChars) {
@@ -40,14 +36,10 @@ public class Protocol {
     commands.put(commandName, new Command(text, expectedNumChars));
   }
 
-  public void removeCommand(String commandName) {
-    commands.remove(commandName);
-  }
+  public void removeCommand(String commandName) { commands.remove(commandName); }
 
   /** The names in table order. */
-  public Set<String> getCommandNames() {
-    return Collections.unmodifiableSet(commands.keySet());
-  }
+  public Set<String> getCommandNames() { return Collections.unmodifiableSet(commands.keySet()); }
 
   /** The command text, or null when the table has no such command. */
   public String getCommand(String commandName) {
@@ -62,11 +54,7 @@ public class Protocol {
   }
 
   /** Keeps the value the CAN engines pass on from a command-identifier update. */
-  public void updateCanCmds(int value) {
-    canCmdsValue = value;
-  }
+  public void updateCanCmds(int value) { canCmdsValue = value; }
 
-  public int getCanCmdsValue() {
-    return canCmdsValue;
-  }
+  public int getCanCmdsValue() { return canCmdsValue; }
 }

@@ -58,6 +58,7 @@ final class ProtocolFile {
   }
 
   private static Command readCommand(XmlFile file, Element element, String where) {
+    file.leaf(element, where);
     file.allowOnly(element, where, "name", "text", "reply");
     String name = file.required(element, where, "name");
     if (name.isEmpty() || name.chars().anyMatch(Character::isWhitespace)) {

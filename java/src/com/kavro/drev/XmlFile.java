@@ -55,12 +55,11 @@ final class XmlFile {
     return file;
   }
 
-  Element root() {
-    return root;
-  }
+  Element root() { return root; }
 
   /**
-   * The child elements of {@code parent}, all of which must be {@code <childName>};
+   * The child elements of {@code parent}, all of which must be {@code <childName>}
+   * (none at all when it is null);
    * text other than white space is refused too.
    */
   List<Element> children(Element parent, String where, String childName) {
@@ -71,7 +70,8 @@ final class XmlFile {
       if (node.getNodeType() == Node.ELEMENT_NODE) {
         Element element = (Element) node;
         if (!element.getTagName().equals(childName)) {
-          throw error(where + ": unexpected element <" + element.getTagName() + ">, expected <" + childName + ">");
+          throw error(where + ": unexpected element <" + element.getTagName() + ">"
+              + (childName == null ? "" : ", expected <" + childName + ">"));
         }
         result.add(element);
       } else if ((node.getNodeType() == Node.TEXT_NODE || node.getNodeType() == Node.CDATA_SECTION_NODE)
@@ -81,6 +81,9 @@ final class XmlFile {
     }
     return result;
   }
+
+  /** Refuses content of an element that has attributes only. */
+  void leaf(Element element, String where) { children(element, where, null); }
 
   /** Refuses attributes other than the given ones: a misspelt one would be lost silently. */
   void allowOnly(Element element, String where, String... names) {
@@ -131,9 +134,7 @@ final class XmlFile {
     return value;
   }
 
-  DrevFileException error(String what) {
-    return new DrevFileException(path, what);
-  }
+  DrevFileException error(String what) { return new DrevFileException(path, what); }
 
   private static long parseDigits(String digits, int radix) {
     // parseUnsignedLong accepts a leading '+': numbers in our files have none.

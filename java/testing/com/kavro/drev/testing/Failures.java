@@ -34,9 +34,7 @@ final class Failures {
     failing.add(method);
   }
 
-  void clear() {
-    failing.clear();
-  }
+  void clear() { failing.clear(); }
 
   void check(String method) {
     if (failing.contains(method)) {

@@ -34,49 +34,33 @@ public class RecordingDrev extends Drev {
   private final AtomicInteger closeLogFileCalls = new AtomicInteger();
   private volatile int lastFileLogging = -1;
 
-  public RecordingDrev(boolean loadNativeLibrary, boolean echoLog) {
-    super(loadNativeLibrary, echoLog);
-  }
+  public RecordingDrev(boolean loadNativeLibrary, boolean echoLog) { super(loadNativeLibrary, echoLog); }
 
   // What was recorded.
 
   public String log() {
-    synchronized (recorded) {
-      return recorded.toString();
-    }
+    synchronized (recorded) { return recorded.toString(); }
   }
 
   public void clearLog() {
-    synchronized (recorded) {
-      recorded.setLength(0);
-    }
+    synchronized (recorded) { recorded.setLength(0); }
   }
 
-  public int closeLogFileCalls() {
-    return closeLogFileCalls.get();
-  }
+  public int closeLogFileCalls() { return closeLogFileCalls.get(); }
 
   /** 1 or 0 for useFileLogging's last flag; -1 before the first call. */
-  public int lastFileLogging() {
-    return lastFileLogging;
-  }
+  public int lastFileLogging() { return lastFileLogging; }
 
   // Failures.
 
   /** Makes a Drev method throw; the name must be one the engine calls. */
-  public void failOn(String methodName) {
-    drevFailures.add(methodName);
-  }
+  public void failOn(String methodName) { drevFailures.add(methodName); }
 
   /** Makes a Device method throw, every overload of it. */
-  public void failDeviceOn(String methodName) {
-    deviceFailures.add(methodName);
-  }
+  public void failDeviceOn(String methodName) { deviceFailures.add(methodName); }
 
   /** Makes a Protocol method throw. */
-  public void failProtocolOn(String methodName) {
-    protocolFailures.add(methodName);
-  }
+  public void failProtocolOn(String methodName) { protocolFailures.add(methodName); }
 
   public void clearFailures() {
     drevFailures.clear();
@@ -87,28 +71,20 @@ public class RecordingDrev extends Drev {
   // Parts and tables for a test.
 
   /** Loads and selects a part file from any path; its name need not match the file's. */
-  public void loadPartFile(String path) {
-    setDevice(loadPart(Paths.get(path), null));
-  }
+  public void loadPartFile(String path) { setDevice(loadPart(Paths.get(path), null)); }
 
   /** Loads and selects a protocol file from any path, without createProtocol. */
-  public void loadProtocolFile(String path) {
-    setProtocol(loadProtocol(Paths.get(path), null));
-  }
+  public void loadProtocolFile(String path) { setProtocol(loadProtocol(Paths.get(path), null)); }
 
   /** Selects a shipped protocol file (protocols/NAME.xml), without createProtocol. */
-  public void loadProtocolTable(String name) {
-    setProtocol(loadProtocol(HostFiles.protocolFile(name), name));
-  }
+  public void loadProtocolTable(String name) { setProtocol(loadProtocol(HostFiles.protocolFile(name), name)); }
 
   /** Edits the selected table; with none selected, starts an empty one named "TEST". */
   public void putCommand(String name, String text, int expectedNumChars) {
     currentOrNewProtocol().putCommand(name, text, expectedNumChars);
   }
 
-  public void removeCommand(String name) {
-    currentOrNewProtocol().removeCommand(name);
-  }
+  public void removeCommand(String name) { currentOrNewProtocol().removeCommand(name); }
 
   /** A device whose methods obey failDeviceOn; add buffers, then select it with setDevice. */
   @Override
@@ -165,9 +141,7 @@ public class RecordingDrev extends Drev {
 
   @Override
   public void dataLog(String text) {
-    synchronized (recorded) {
-      recorded.append(text);
-    }
+    synchronized (recorded) { recorded.append(text); }
     drevFailures.check("dataLog");
     super.dataLog(text);
   }
