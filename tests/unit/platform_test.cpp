@@ -29,19 +29,15 @@ class DriverFileNames : public testing::TestWithParam<NameCase> {};
 
 TEST_P(DriverFileNames, MapToTheModuleFile) { EXPECT_EQ(driverFileName(GetParam().name), GetParam().file); }
 
-INSTANTIATE_TEST_SUITE_P(HardwareTable, DriverFileNames,
-                         testing::Values(NameCase{"kvrs232", "libKvRs232.so"},
-                                         NameCase{"KvLibUsbDfu.dll", "libKvLibUsbDfu.so"},
-                                         NameCase{"KvCanRs232.dll", "libKvCanRs232.so"},
-                                         NameCase{"KvCanJanz.dll", "libKvCanJanz.so"},
-                                         NameCase{"KvCanVector.dll", "libKvCanVector.so"},
-                                         NameCase{"KvCanIxxat.dll", "libKvCanIxxat.so"},
-                                         NameCase{"KvCanPeak.dll", "libKvCanPeak.so"},
-                                         NameCase{"KvCanSystec.dll", "libKvCanSystec.so"},
-                                         NameCase{"KVRS232.DLL", "libKvRs232.so"},
-                                         // names that would leave the search directory
-                                         NameCase{"../evil", ""}, NameCase{"/tmp/x", ""}, NameCase{"..", ""},
-                                         NameCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    HardwareTable, DriverFileNames,
+    testing::Values(NameCase{"kvrs232", "libKvRs232.so"}, NameCase{"KvLibUsbDfu.dll", "libKvLibUsbDfu.so"},
+                    NameCase{"KvCanRs232.dll", "libKvCanRs232.so"}, NameCase{"KvCanJanz.dll", "libKvCanJanz.so"},
+                    NameCase{"KvCanVector.dll", "libKvCanVector.so"}, NameCase{"KvCanIxxat.dll", "libKvCanIxxat.so"},
+                    NameCase{"KvCanPeak.dll", "libKvCanPeak.so"}, NameCase{"KvCanSystec.dll", "libKvCanSystec.so"},
+                    NameCase{"KVRS232.DLL", "libKvRs232.so"},
+                    // names that would leave the search directory
+                    NameCase{"../evil", ""}, NameCase{"/tmp/x", ""}, NameCase{"..", ""}, NameCase{"", ""}));
 
 TEST(DriverSearchPath, EnvironmentFirstThenBesideTheEngineNeverRelative) {
   test::EnvVar path("KVISP_DRIVER_PATH", "/opt/a:relative:/opt/b::");
