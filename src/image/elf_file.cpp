@@ -33,8 +33,9 @@ std::optional<ElfFile> ElfFile::read(UniqueFd fd, std::unique_ptr<Elf, ElfEnd> e
   if (!elf || elf_kind(elf.get()) != ELF_K_ELF) return std::nullopt;
   GElf_Ehdr elfHeader;
   if (gelf_getehdr(elf.get(), &elfHeader) == nullptr) return std::nullopt;
+  // No table at all; libelf refuses an empty table that has an offset.
   std::size_t count = 0;
-  if (elf_getphdrnum(elf.get(), &count) != 0 || count > INT_MAX) return std::nullopt;
+  if (elfHeader.e_phnum != 0 && (elf_getphdrnum(elf.get(), &count) != 0 || count > INT_MAX)) return std::nullopt;
   std::size_t fileSize = 0;
   const char* raw = elf_rawfile(elf.get(), &fileSize);
   if (raw == nullptr && count != 0) return std::nullopt;

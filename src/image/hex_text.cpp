@@ -7,8 +7,6 @@ namespace kv {
 
 namespace {
 
-constexpr std::string_view kDigits = "0123456789ABCDEF";
-
 // The value of a digit of the base, or -1. Only bases 10 and 16 take the
 // short path; strtol serves every other case.
 int digitValue(char c, int base) {
@@ -27,7 +25,7 @@ std::string hexN(std::uint32_t value, int digits) {
   return text;
 }
 
-void appendHexN(std::string& out, std::uint32_t value, int digits) {
+void detail::appendHexNGeneral(std::string& out, std::uint32_t value, int digits) {
   if (digits < 1 || digits > 16) return;
   int needed = 1;
   while (needed < 8 && (value >> (4 * needed)) != 0) ++needed;
@@ -35,7 +33,7 @@ void appendHexN(std::string& out, std::uint32_t value, int digits) {
   const std::size_t start = out.size();
   out.resize(start + static_cast<std::size_t>(width), '0');
   for (int i = 0; i < needed; ++i)
-    out[start + static_cast<std::size_t>(width - 1 - i)] = kDigits[(value >> (4 * i)) & 0xFU];
+    out[start + static_cast<std::size_t>(width - 1 - i)] = detail::kHexDigits[(value >> (4 * i)) & 0xFU];
 }
 
 std::string recordChecksum(std::string_view text) {
@@ -47,7 +45,7 @@ std::string recordChecksum(std::string_view text) {
   return hexN((0U - sum) & 0xFFU, 2);
 }
 
-long strtolField(std::string_view field, int base) {
+long detail::strtolFieldGeneral(std::string_view field, int base) {
   // Fields of plain digits, the usual case by far, need no terminated copy.
   if ((base == 16 || base == 10) && !field.empty() && field.size() <= 8) {
     long value = 0;

@@ -1,6 +1,7 @@
 // The text helpers every frame builder and file format shares.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,7 +14,7 @@ namespace kv {
 std::string hexN(std::uint32_t value, int digits);
 
 // hexN appended to `out`, for builders that fill one line buffer again and again.
-void appendHexN(std::string& out, std::uint32_t value, int digits);
+inline void appendHexN(std::string& out, std::uint32_t value, int digits);
 
 // The Intel HEX record checksum of a text of hexadecimal digit pairs, as two
 // upper-case digits: the pairs start at the second character when the text
@@ -24,6 +25,44 @@ std::string recordChecksum(std::string_view text);
 // A fixed-width field converted exactly as the C library's strtol does it
 // (leading blanks, a sign and, for base 16, a "0x" are taken; conversion stops
 // at the first character that is not a digit; no digits reads as 0).
-long strtolField(std::string_view field, int base);
+inline long strtolField(std::string_view field, int base);
+
+// Two-digit fields, a byte each, are what every record is made of: they take
+// a short path here, everything else the general one.
+namespace detail {
+
+inline constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+
+inline constexpr std::array<std::int8_t, 256> kHexValue = [] {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  for (int i = 0; i < 16; ++i)
+    values[static_cast<unsigned char>(kHexDigits[static_cast<std::size_t>(i)])] = static_cast<std::int8_t>(i);
+  for (int i = 10; i < 16; ++i) values[static_cast<unsigned char>('a' + i - 10)] = static_cast<std::int8_t>(i);
+  return values;
+}();
+
+void appendHexNGeneral(std::string& out, std::uint32_t value, int digits);
+long strtolFieldGeneral(std::string_view field, int base);
+
+}  // namespace detail
+
+inline void appendHexN(std::string& out, std::uint32_t value, int digits) {
+  if (digits == 2 && value <= 0xFF) {
+    out.push_back(detail::kHexDigits[value >> 4]);
+    out.push_back(detail::kHexDigits[value & 0xFU]);
+    return;
+  }
+  detail::appendHexNGeneral(out, value, digits);
+}
+
+inline long strtolField(std::string_view field, int base) {
+  if (base == 16 && field.size() == 2) {
+    const int high = detail::kHexValue[static_cast<unsigned char>(field[0])];
+    const int low = detail::kHexValue[static_cast<unsigned char>(field[1])];
+    if ((high | low) >= 0) return high * 16 + low;
+  }
+  return detail::strtolFieldGeneral(field, base);
+}
 
 }  // namespace kv

@@ -127,6 +127,13 @@ INSTANTIATE_TEST_SUITE_P(Table, BrokenElf,
                                          BadCase{"headerOnly", oneSegment({}, {}), 30}),
                          [](const auto& info) { return info.param.name; });
 
+TEST(ElfForms, NoProgramHeadersGivesNoSegments) {
+  std::vector<char> image = test::buildElf({});
+  const auto file = ElfFile::fromMemory(image);
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->segments().empty());
+}
+
 TEST(BrokenElf, AnEmptySegmentMayPointAnywhere) {
   test::TestElf elf;
   elf.segments.push_back({1, 0x100, {}, 0x20, 0x100000, {}});
