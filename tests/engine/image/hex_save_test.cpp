@@ -1,0 +1,233 @@
+// The Intel HEX writer through both doors, from the real Java host's buffers;
+// what it writes is read back by srec_cat.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "capi/session.h"
+#include "frame/session.h"
+#include "image_host.h"
+#include "kvjniisp.h"
+#include "support/jvm.h"
+#include "support/temp_dir.h"
+
+namespace kv {
+namespace {
+
+using test::ImageHost;
+using test::TempDir;
+
+class HexSave : public ImageHost {
+ protected:
+  // Fills offsets from..to with a pattern that differs from page to page.
+  void fill(std::uint32_t from, std::uint32_t to) const {
+    for (std::uint32_t a = from; a <= to; ++a) setByte(a, static_cast<std::int32_t>((a * 7 + (a >> 16)) & 0xFF));
+  }
+};
+
+TEST_F(HexSave, WritesTheExactLinesWithCrLf) {
+  TempDir dir;
+  setByte(0, 0x12);
+  const std::string path = dir.file("one.hex");
+  ASSERT_EQ(ispWriteHexFile(0, 0, path.c_str(), 0), 1);
+  EXPECT_EQ(TempDir::read(path), ":020000040000FA\r\n:0100000012ED\r\n:00000001FF\r\n");
+  ASSERT_EQ(ispWriteHexFile(0, 0, path.c_str(), 1), 1);
+  EXPECT_EQ(TempDir::read(path), ":020000020000FC\r\n:0100000012ED\r\n:00000001FF\r\n");
+}
+
+TEST_F(HexSave, RecordsCarryAbsoluteAddresses) {
+  TempDir dir;
+  usePart("KVT80H");
+  for (std::uint32_t a = 0; a < 32; ++a) setByte(a, static_cast<std::int32_t>(a));
+  const std::string path = dir.file("high.hex");
+  ASSERT_EQ(ispWriteHexFile(0, 0x1F, path.c_str(), 0), 1);
+  EXPECT_EQ(TempDir::read(path),
+            ":0200000480007A\r\n"
+            ":10000000000102030405060708090A0B0C0D0E0F78\r\n"
+            ":10001000101112131415161718191A1B1C1D1E1F68\r\n"
+            ":00000001FF\r\n");
+}
+
+struct RoundTrip {
+  const char* name;
+  std::uint32_t low;
+  std::uint32_t high;
+  int segmentMode;
+};
+
+class SrecCatReadsItBack : public HexSave, public testing::WithParamInterface<RoundTrip> {};
+
+// srec_cat, a reader written elsewhere, gets the same bytes out of our file.
+TEST_P(SrecCatReadsItBack, IntoTheSameBytes) {
+  if (std::system("command -v srec_cat >/dev/null 2>&1") != 0) GTEST_SKIP() << "srec_cat is not installed";
+  const RoundTrip& c = GetParam();
+  TempDir dir;
+  fill(c.low, c.high);
+  const std::string hex = dir.file("out.hex");
+  const std::string bin = dir.file("out.bin");
+  ASSERT_EQ(ispWriteHexFile(c.low, c.high, hex.c_str(), c.segmentMode), 1) << ispGetLastErrorMssg();
+  const std::string command =
+      "srec_cat '" + hex + "' -intel -offset -" + std::to_string(c.low) + " -o '" + bin + "' -binary 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string read = TempDir::read(bin);
+  const std::vector<std::int32_t> expected = buffer(c.low, c.high - c.low + 1);
+  ASSERT_EQ(read.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(static_cast<unsigned char>(read[i]), expected[i]) << "offset " << c.low + i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SrecCatReadsItBack,
+                         testing::Values(RoundTrip{"wholeBufferLinear", 0, 0x1FFFF, 0},
+                                         RoundTrip{"wholeBufferSegment", 0, 0x1FFFF, 1},
+                                         RoundTrip{"acrossAPage", 0xFFF0, 0x1000F, 0},
+                                         RoundTrip{"recordRunsAcrossAPage", 0xFFF8, 0x10017, 0},
+                                         RoundTrip{"oneByte", 0x12345, 0x12345, 0}),
+                         [](const auto& info) { return info.param.name; });
+
+struct RefusedCase {
+  const char* name;
+  const char* part;
+  std::uint32_t low;
+  std::uint32_t high;
+  int segmentMode;
+};
+
+class HexSaveRefused : public HexSave, public testing::WithParamInterface<RefusedCase> {};
+
+// A range that cannot be written fails with 2 and leaves an earlier file alone.
+TEST_P(HexSaveRefused, FailsBeforeTheFileIsTouched) {
+  const RefusedCase& c = GetParam();
+  TempDir dir;
+  usePart(c.part);
+  const std::string path = dir.write("keep.hex", "earlier\n");
+  EXPECT_EQ(ispWriteHexFile(c.low, c.high, path.c_str(), c.segmentMode), 0);
+  EXPECT_EQ(ispGetLastError(), ADDRESS_OUT_OF_RANGE);
+  EXPECT_EQ(TempDir::read(path), "earlier\n");
+  EXPECT_EQ(dir.listing(), "keep.hex\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HexSaveRefused,
+                         testing::Values(RefusedCase{"highBelowLow", "KVT128", 0x10, 0x0F, 0},
+                                         RefusedCase{"pastTheBuffer", "KVT128", 0x1FFF0, 0x20000, 0},
+                                         RefusedCase{"farPastTheBuffer", "KVT128", 0xFFFFFFF0, 0xFFFFFFFF, 0},
+                                         RefusedCase{"segmentFormPastOneMegabyte", "KVT08M", 0, 0xF, 1}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(HexSave, AFailedWriteLeavesTheEarlierFileWhole) {
+  TempDir dir;
+  const std::string path = dir.write("keep.hex", "earlier\n");
+  // Writes past 4 KiB fail (EFBIG) while the limit holds.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int result = ispWriteHexFile(0, 0x1FFFF, path.c_str(), 0);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ispGetLastError(), CANNOT_OPEN_FILE);
+  EXPECT_EQ(TempDir::read(path), "earlier\n");
+  EXPECT_EQ(dir.listing(), "keep.hex\n");
+}
+
+TEST_F(HexSave, ReplacesTheTargetKeepingItsPermissionsAndLinks) {
+  TempDir dir;
+  const std::string real = dir.write("real.hex", "earlier\n");
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  const std::string link = dir.file("link.hex");
+  ASSERT_EQ(::symlink("real.hex", link.c_str()), 0);
+  setByte(0, 0x12);
+  ASSERT_EQ(ispWriteHexFile(0, 0, link.c_str(), 0), 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(TempDir::read(real), ":020000040000FA\r\n:0100000012ED\r\n:00000001FF\r\n");
+  struct stat status {};
+  ASSERT_EQ(::stat(real.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640U);
+  EXPECT_EQ(dir.listing(), "link.hex\nreal.hex\n");
+}
+
+TEST_F(HexSave, AFileThatCannotBeCreatedIs22) {
+  TempDir dir;
+  EXPECT_EQ(ispWriteHexFile(0, 0, dir.file("no/such/dir.hex").c_str(), 0), 0);
+  EXPECT_EQ(ispGetLastError(), CANNOT_OPEN_FILE);
+  EXPECT_EQ(ispWriteHexFile(0, 0, dir.path().c_str(), 0), 0);
+  EXPECT_EQ(ispGetLastError(), CANNOT_OPEN_FILE);
+  EXPECT_EQ(ispWriteHexFile(0, 0, "", 0), 0);
+  EXPECT_EQ(ispGetLastError(), CANNOT_OPEN_FILE);
+  EXPECT_EQ(dir.listing(), "");
+}
+
+TEST_F(HexSave, JavaFailuresStore58AndWriteNothing) {
+  TempDir dir;
+  const std::string path = dir.file("none.hex");
+  for (const char* method : {"setNativeBufferIntArray", "getMemoryBaseAddress"}) {
+    test::callVoidWithString(host_, "failDeviceOn", method);
+    EXPECT_EQ(ispWriteHexFile(0, 0xF, path.c_str(), 0), 0) << method;
+    EXPECT_EQ(ispGetLastError(), JVM_ERROR) << method;
+    test::callVoid(host_, "clearFailures");
+  }
+  EXPECT_EQ(dir.listing(), "");
+}
+
+// The writer asks the host for its array each time: what the host changed
+// since the last hand-over is written.
+TEST_F(HexSave, TakesTheHostsArrayAfreshEachTime) {
+  TempDir dir;
+  const std::string path = dir.file("fresh.hex");
+  setByte(0, 0x12);
+  ASSERT_EQ(ispWriteHexFile(0, 0, path.c_str(), 0), 1);
+  setByte(0, 0x34);
+  ASSERT_EQ(ispWriteHexFile(0, 0, path.c_str(), 0), 1);
+  EXPECT_EQ(TempDir::read(path), ":020000040000FA\r\n:0100000034CB\r\n:00000001FF\r\n");
+}
+
+// The library's copy of the array is never written back over the host's.
+TEST_F(HexSave, TheNativeCopyNeverReachesTheHost) {
+  TempDir dir;
+  setByte(0, 0x12);
+  ASSERT_EQ(ispWriteHexFile(0, 0, dir.file("a.hex").c_str(), 0), 1);
+  session().nativeBuffer.set(0, 0x99);
+  ASSERT_EQ(ispWriteHexFile(0, 0, dir.file("b.hex").c_str(), 0), 1);  // hands over again
+  endSession();                                                       // and releases
+  EXPECT_EQ(buffer(0, 1), std::vector<std::int32_t>{0x12});
+}
+
+TEST_F(HexSave, DebugModeLogsTheBannerAndTheLinesAtTheEnd) {
+  restart(true);
+  TempDir dir;
+  setByte(0, 0x12);
+  session().errorManager->setDebugMode(true);
+  ASSERT_EQ(ispWriteHexFile(0, 0, dir.file("log.hex").c_str(), 0), 1);
+  EXPECT_EQ(log(), "\n***** ispWriteHexFile 0 0    *****\n:020000040000FA\n:0100000012ED\n:00000001FF\n");
+  test::callVoid(host_, "clearLog");
+  EXPECT_EQ(ispWriteHexFile(0x20, 0x10, dir.file("log.hex").c_str(), 0), 0);
+  EXPECT_EQ(log(), "");  // a failed write logs nothing, not even its banner
+}
+
+TEST_F(HexSave, TheJniDoorRaisesWithTheMessage) {
+  TempDir dir;
+  JNIEnv* e = test::env();
+  jclass java2c = e->FindClass("com/kavro/drev/Java2c");
+  const jmethodID write = e->GetStaticMethodID(java2c, "writeHexFile", "(IILjava/lang/String;I)V");
+  jstring path = e->NewStringUTF(dir.file("jni.hex").c_str());
+  e->CallStaticVoidMethod(java2c, write, 0, 0xF, path, 0);
+  EXPECT_EQ(test::takeJavaException(), "");
+  EXPECT_EQ(dir.listing(), "jni.hex\n");
+  e->CallStaticVoidMethod(java2c, write, 0x10, 0xF, path, 0);
+  EXPECT_EQ(test::takeJavaException(), "Address is out of range.");
+  e->DeleteLocalRef(path);
+  e->DeleteLocalRef(java2c);
+}
+
+}  // namespace
+}  // namespace kv
