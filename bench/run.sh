@@ -18,14 +18,14 @@ done
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" --target KvJniIsp drev_jar bench_hex_round_trip >/dev/null
+cmake --build "$build" --target KvJniIsp drev_jar bench_hex_round_trip bench_jni_upcall >/dev/null
 build=$(cd "$build" && pwd)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 ours=(java "-Djava.library.path=$build/lib" "-Dkvisp.home=$build/bench/home"
-  -cp "$build/share/kvisp/bin/drev.jar:$build/bench/hex-round-trip.jar" HexRoundTrip KVB16M)
+  -cp "$build/share/kvisp/bin/drev.jar:$build/bench/hex-round-trip.jar" HexRoundTrip)
 
 # The median of RUNS wall times of a command, in seconds.
 median() {
@@ -49,22 +49,25 @@ echo "machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 10485
 echo "java: $(java -version 2>&1 | head -n 1)"
 echo "srec_cat: $(srec_cat -version | head -n 1)"
 echo "objcopy: $(objcopy --version | head -n 1)"
+echo "one setBufferData from native code (the loaders make one a byte): $("$build/bin/bench_jni_upcall" \
+  "$build/share/kvisp/bin/drev.jar")"
 echo
 printf '%-6s %10s %10s %10s %14s %13s\n' size ours srec_cat objcopy ours/srec_cat ours/objcopy
 for mib in 1 4 16; do
   bin=$work/r$mib.bin
   hex=$work/r$mib.hex
+  part=$(printf 'KVB%02dM' "$mib")
   head -c $((mib * 1048576)) /dev/urandom >"$bin"
   objcopy -I binary -O ihex "$bin" "$hex"
 
-  "${ours[@]}" "$hex" "$work/ours.hex"
+  "${ours[@]}" "$part" "$hex" "$work/ours.hex"
   srec_cat "$hex" -intel -o "$work/srec.hex" -intel
   objcopy -I ihex -O ihex "$hex" "$work/objcopy.hex"
   for out in ours srec objcopy; do
     same_bytes "$work/$out.hex" "$bin" || { echo "bench: $out.hex of $mib MiB does not hold the input" >&2; exit 1; }
   done
 
-  t_ours=$(median "${ours[@]}" "$hex" "$work/ours.hex")
+  t_ours=$(median "${ours[@]}" "$part" "$hex" "$work/ours.hex")
   t_srec=$(median srec_cat "$hex" -intel -o "$work/srec.hex" -intel)
   t_objcopy=$(median objcopy -I ihex -O ihex "$hex" "$work/objcopy.hex")
   awk -v mib="$mib" -v a="$t_ours" -v s="$t_srec" -v o="$t_objcopy" \
