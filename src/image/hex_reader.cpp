@@ -59,6 +59,9 @@ HexLineReader::Next HexLineReader::next() {
       break;
     }
     pending_ = {};
+    // Past any line end a carriage return could still excuse: no need to read
+    // on through a file that has no line feeds at all.
+    if (total > line_.size()) return Next::tooLong;
   }
   if (total > 0 && last == '\r') --total;
   if (total > kMaxRecordLine) return Next::tooLong;

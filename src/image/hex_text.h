@@ -33,12 +33,12 @@ namespace detail {
 
 inline constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
-inline constexpr std::array<std::int8_t, 256> kHexValue = [] {
-  std::array<std::int8_t, 256> values{};
-  values.fill(-1);
-  for (int i = 0; i < 16; ++i)
-    values[static_cast<unsigned char>(kHexDigits[static_cast<std::size_t>(i)])] = static_cast<std::int8_t>(i);
-  for (int i = 10; i < 16; ++i) values[static_cast<unsigned char>('a' + i - 10)] = static_cast<std::int8_t>(i);
+// The value of each character as a hexadecimal digit; 0xFF for a non-digit.
+inline constexpr std::array<std::uint8_t, 256> kHexValue = [] {
+  std::array<std::uint8_t, 256> values{};
+  values.fill(0xFF);
+  for (std::uint8_t i = 0; i < 16; ++i) values[static_cast<unsigned char>(kHexDigits[i])] = i;
+  for (std::uint8_t i = 10; i < 16; ++i) values[static_cast<unsigned char>('a' + i - 10)] = i;
   return values;
 }();
 
@@ -58,9 +58,9 @@ inline void appendHexN(std::string& out, std::uint32_t value, int digits) {
 
 inline long strtolField(std::string_view field, int base) {
   if (base == 16 && field.size() == 2) {
-    const int high = detail::kHexValue[static_cast<unsigned char>(field[0])];
-    const int low = detail::kHexValue[static_cast<unsigned char>(field[1])];
-    if ((high | low) >= 0) return high * 16 + low;
+    const unsigned high = detail::kHexValue[static_cast<unsigned char>(field[0])];
+    const unsigned low = detail::kHexValue[static_cast<unsigned char>(field[1])];
+    if ((high | low) < 16) return static_cast<long>(high) * 16 + static_cast<long>(low);
   }
   return detail::strtolFieldGeneral(field, base);
 }

@@ -160,6 +160,16 @@ INSTANTIATE_TEST_SUITE_P(Table, LineLimit,
                                          LengthCase{122, "\n", HEX_SYNTAX_ERROR},
                                          LengthCase{122, "\r\n", HEX_SYNTAX_ERROR}));
 
+// A text without line feeds fails at once, not after reading all of it.
+TEST(LoadHexFromFile, StopsReadingAtALineThatIsTooLong) {
+  const int fd = ::open("/dev/zero", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  HexLineReader lines(fd);
+  RecordingSink sink;
+  EXPECT_EQ(loadHexRecords(lines, k64K, sink).status, HEX_SYNTAX_ERROR);
+  ::close(fd);
+}
+
 // Read through a file descriptor in chunks: lines that straddle a chunk
 // boundary load like any other.
 TEST(LoadHexFromFile, LinesAcrossReadChunksLoadWhole) {
