@@ -18,6 +18,15 @@ struct Native {
 const auto kNatives = std::to_array<Native>({
     KV_NATIVE(init, "(Ljava/lang/Object;Z)V"),
     KV_NATIVE(quit, "()V"),
+    KV_NATIVE(selectCommHardware, "(I)V"),
+    KV_NATIVE(openRs232Port, "(Ljava/lang/String;I)Z"),
+    KV_NATIVE(openUsbPort, "(II)Z"),
+    KV_NATIVE(initCan, "(III)Z"),
+    KV_NATIVE(closePort, "()Z"),
+    KV_NATIVE(setTimeOut, "(I)Z"),
+    KV_NATIVE(setAutoIsp, "(ZZ)Z"),
+    KV_NATIVE(setDebugMode, "(Z)V"),
+    KV_NATIVE(updateCanCmds, "(I)Z"),
 });
 
 #undef KV_NATIVE
