@@ -95,22 +95,18 @@ void PtyTarget::garbleNextReply(std::size_t characters) {
 }
 
 void PtyTarget::closeLine() {
-  {
-    std::lock_guard lock(mutex_);
-    lineClosed_ = true;
-    output_.clear();
-    held_.clear();
-    master_.reset();
-    slave_.reset();
-  }
-  changed_.notify_all();
+  std::unique_lock lock(mutex_);
+  closeRequested_ = true;
   wake();
+  // The serving thread closes the fds itself: a pty hangs up only when the
+  // last reference goes, and its poll holds one.
+  changed_.wait(lock, [&] { return lineClosed_; });
 }
 
 void PtyTarget::send(std::string text) {
   {
     std::lock_guard lock(mutex_);
-    if (!lineClosed_) queue(std::move(text), Clock::now());
+    if (!lineClosed_ && !closeRequested_) queue(std::move(text), Clock::now());
   }
   wake();
 }
@@ -134,7 +130,7 @@ void PtyTarget::queue(std::string text, Clock::time_point due) {
   if (!text.empty()) output_.push_back({std::move(text), 0, due});
 }
 
-void PtyTarget::deliver(std::string bytes, Clock::time_point now) {
+void PtyTarget::deliver(const std::string& bytes, Clock::time_point now) {
   received_ += bytes;
   changed_.notify_all();
   Replies replies;
@@ -153,7 +149,8 @@ void PtyTarget::deliver(std::string bytes, Clock::time_point now) {
 PtyTarget::Clock::time_point PtyTarget::deliverHeld(Clock::time_point now) {
   if (held_.empty()) return Clock::time_point::max();
   if (now < heldUntil_) return heldUntil_;
-  deliver(std::exchange(held_, {}), now);
+  const std::string bytes = std::exchange(held_, {});
+  deliver(bytes, now);
   return Clock::time_point::max();
 }
 
@@ -190,7 +187,7 @@ void PtyTarget::readLine(Clock::time_point now) {
   if (n <= 0) return;
   std::string bytes(buffer.data(), static_cast<std::size_t>(n));
   if (charTime_.count() == 0) {
-    deliver(std::move(bytes), now);
+    deliver(bytes, now);
     return;
   }
   held_ = std::move(bytes);
@@ -200,6 +197,14 @@ void PtyTarget::readLine(Clock::time_point now) {
 void PtyTarget::serve() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
+    if (closeRequested_ && !lineClosed_) {
+      output_.clear();
+      held_.clear();
+      master_.reset();
+      slave_.reset();
+      lineClosed_ = true;
+      changed_.notify_all();
+    }
     const auto now = Clock::now();
     bool wantWrite = false;
     // Delivery first: the replies it queues may be due at once.

@@ -105,7 +105,7 @@ class PtyTarget {
   Clock::time_point deliverHeld(Clock::time_point now);
   Clock::time_point writeDue(Clock::time_point now, bool& wantWrite);
   void readLine(Clock::time_point now);
-  void deliver(std::string bytes, Clock::time_point now);
+  void deliver(const std::string& bytes, Clock::time_point now);
   void queue(std::string text, Clock::time_point due);
 
   std::unique_ptr<TargetModel> model_;
@@ -119,6 +119,7 @@ class PtyTarget {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   bool stopping_ = false;
+  bool closeRequested_ = false;
   bool lineClosed_ = false;
   std::string received_;
   std::string held_;  // read from the line, still "on the wire" when throttled

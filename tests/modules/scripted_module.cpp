@@ -6,12 +6,16 @@
 // lacks one entry point of each kind.
 //
 // Test controls (looked up with dlsym on the loaded module):
-//   KvTestTakeCalls(buf, size)  the calls since the last take, one a line;
-//                               returns the length of the whole record
+//   KvTestTakeCalls()           the calls since the last take, one a line
+//                               (valid until the next take)
 //   KvTestQueueRead(text)       the next read of any kind answers with it:
 //                               serial the text itself; USB and DFU status
 //                               hex digit pairs; CAN "ID LENGTH DATA" in hex
-//   KvTestSetResult(name, v)    what the named open or write function returns
+//   KvTestSetResult(name, v)    what the named function returns (else 1)
+//   KvTestReset()               forgets calls, queued reads and results (a
+//                               module may stay loaded after its unloading)
+// When KV_TEST_CALLS_FILE names a file, every call is appended to it too, so
+// that calls made just before the module is unloaded can still be seen.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +48,15 @@ int32_t resultOf(const char* name) {
   return it == results().end() ? 1 : it->second;
 }
 
-void record(const std::string& line) { calls() += line + "\n"; }
+void record(const std::string& line) {
+  calls() += line + "\n";
+  if (const char* path = std::getenv("KV_TEST_CALLS_FILE")) {
+    if (std::FILE* file = std::fopen(path, "a")) {
+      std::fprintf(file, "%s\n", line.c_str());
+      std::fclose(file);
+    }
+  }
+}
 
 bool nextRead(std::string& text) {
   if (reads().empty()) return false;
@@ -70,18 +82,22 @@ int32_t lineCall(const char* name) {
 
 #define KV_EXPORT extern "C" __attribute__((visibility("default")))
 
-KV_EXPORT int32_t KvTestTakeCalls(char* buffer, int32_t size) {
-  const std::string text = calls();
+KV_EXPORT const char* KvTestTakeCalls(void) {
+  static std::string taken;
+  taken = calls();
   calls().clear();
-  if (buffer != nullptr && size > 0) {
-    std::snprintf(buffer, static_cast<std::size_t>(size), "%s", text.c_str());
-  }
-  return static_cast<int32_t>(text.size());
+  return taken.c_str();
 }
 
 KV_EXPORT void KvTestQueueRead(const char* text) { reads().emplace_back(text); }
 
 KV_EXPORT void KvTestSetResult(const char* name, int32_t value) { results()[name] = value; }
+
+KV_EXPORT void KvTestReset(void) {
+  calls().clear();
+  reads().clear();
+  results().clear();
+}
 
 // Serial.
 KV_EXPORT int32_t OpenRS232(const char* port, int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits) {
