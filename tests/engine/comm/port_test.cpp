@@ -11,6 +11,7 @@
 #include "frame/raise.h"
 #include "jni/java2c.h"
 #include "kvjniisp.h"
+#include "support/capture.h"
 
 namespace kv::test {
 namespace {
@@ -217,6 +218,13 @@ TEST_F(Port, UsbOpenTakesTheVendorSettingAndTheDevicesProductId) {
   EXPECT_EQ(lastError(), CANNOT_OPEN_USB);
   EXPECT_EQ(Scripted::takeCalls(), "");
   unsetenv("KVISP_USB_VENDOR_ID");
+  // The host failing to give its device.
+  callVoidWithString(host_, "failOn", "getDevice");
+  CapturedFd err(2);  // the JVM describes the exception
+  EXPECT_EQ(ispOpenUsbPort(), 0);
+  err.take();
+  EXPECT_EQ(lastError(), JVM_ERROR);
+  EXPECT_EQ(Scripted::takeCalls(), "");
 }
 
 TEST_F(Port, WriteGoesToTheKindsWriter) {
@@ -234,6 +242,18 @@ TEST_F(Port, WriteGoesToTheKindsWriter) {
   EXPECT_FALSE(port().updateRxFilter(1));
   EXPECT_TRUE(port().writeUsb("0100"));
   EXPECT_EQ(Scripted::takeCalls(), "WriteUSB 0100\n");
+}
+
+TEST_F(Port, DfuStatusCallsReachTheUsbModuleOnly) {
+  std::array<std::uint8_t, 6> status{};
+  select(1);
+  EXPECT_EQ(port().dfuGetStatus(status), -1);
+  select(2);
+  Scripted::queueRead("000000020A00");
+  EXPECT_EQ(port().dfuGetStatus(status), 6);
+  EXPECT_EQ(status, (std::array<std::uint8_t, 6>{0, 0, 0, 2, 0x0a, 0}));
+  EXPECT_EQ(port().dfuClearStatus(), 1);
+  EXPECT_EQ(Scripted::takeCalls(), "DfuGetStatus\nDfuClearStatus\n");
 }
 
 TEST_F(Port, CloseFollowsTheKind) {
