@@ -303,6 +303,20 @@ TEST_F(Port, FrameLogNumbersEveryFrameOfEveryKind) {
   EXPECT_EQ(session().frameCounter, n + 7);
 }
 
+// A garbled reply is outside input: whatever bytes it holds, the log line
+// reaches the host and nothing breaks.
+TEST_F(Port, NonAsciiRepliesReachTheLog) {
+  select(1);
+  ispSetDebugMode(1);
+  clearLog();
+  std::array<char, 8> text{};
+  Scripted::queueRead("\xff\xe0");
+  EXPECT_TRUE(port().read(text, 2, '\0', 100));
+  EXPECT_EQ(std::string(text.data()), "\xff\xe0");
+  EXPECT_EQ(takeJavaException(), "");
+  EXPECT_NE(log().find(" << "), std::string::npos);
+}
+
 TEST_F(Port, FramesAreNotLoggedWithDebugModeOff) {
   select(1);
   std::array<char, 4> text{};
