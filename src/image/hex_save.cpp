@@ -10,6 +10,7 @@
 #include "image/hex_writer.h"
 #include "image/image_files.h"
 #include "image/replacing_file.h"
+#include "kvjniisp.h"
 
 namespace kv::image {
 
@@ -36,8 +37,7 @@ class FileLines final : public LineSink {
 int writeHexFile(std::uint32_t low, std::uint32_t high, const char* path, int segmentMode) {
   const bool debug = debugMode();
   std::string log;
-  if (debug)
-    log.append("\n").append(bannerText("ispWriteHexFile", {hexArg(low), hexArg(high)}, "    *****")).append("\n");
+  if (debug) log.append("\n").append(rangeBannerText("ispWriteHexFile", low, high)).append("\n");
   if (session().javaVm == nullptr) return 0;
   JNIEnv* env = callJava();
   if (env == nullptr) return 0;
@@ -57,7 +57,7 @@ int writeHexFile(std::uint32_t low, std::uint32_t high, const char* path, int se
   FileLines lines(file, debug ? &log : nullptr);
   writeHexRecords(bytes, low + base, form, lines);
   if (!file.commit()) raise(CANNOT_OPEN_FILE);
-  logText(log);
+  ispDataLog(log.c_str());
   return 1;
 }
 

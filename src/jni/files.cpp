@@ -16,13 +16,6 @@ namespace {
 // The path's characters, released at once; a null path reads as empty.
 std::string pathOf(JNIEnv* env, jstring path) { return host::nativeString(env, path).value_or(""); }
 
-// Runs a file operation of the C door; 0, or a code thrown on the way, raises.
-template <class Body>
-jboolean raising(JNIEnv* env, Body&& body) {
-  const int result = guardEntry(0, std::forward<Body>(body));
-  return result != 0 ? JNI_TRUE : jni::raiseLastError(env);
-}
-
 }  // namespace
 
 extern "C" {
@@ -32,16 +25,17 @@ void KV_JNI(setNativeBuffer)(JNIEnv* env, jclass, jintArray buffer) {
 }
 
 jboolean KV_JNI(parseHexFile)(JNIEnv* env, jclass, jstring path) {
-  return raising(env, [&] { return ispParseHexFile(pathOf(env, path).c_str()); });
+  return jni::trueOrRaise(env, [&] { return ispParseHexFile(pathOf(env, path).c_str()) != 0; });
 }
 
 jboolean KV_JNI(parseElfFile)(JNIEnv* env, jclass, jstring path) {
-  return raising(env, [&] { return ispParseElfFile(pathOf(env, path).c_str()); });
+  return jni::trueOrRaise(env, [&] { return ispParseElfFile(pathOf(env, path).c_str()) != 0; });
 }
 
 void KV_JNI(writeHexFile)(JNIEnv* env, jclass, jint low, jint high, jstring path, jint option) {
-  raising(env, [&] {
-    return ispWriteHexFile(static_cast<unsigned>(low), static_cast<unsigned>(high), pathOf(env, path).c_str(), option);
+  jni::trueOrRaise(env, [&] {
+    return ispWriteHexFile(static_cast<unsigned>(low), static_cast<unsigned>(high), pathOf(env, path).c_str(),
+                           option) != 0;
   });
 }
 

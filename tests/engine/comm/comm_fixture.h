@@ -1,0 +1,76 @@
+// Shared pieces of the port's engine tests: a session with a recording host,
+// the driver search path, and the scripted module's controls.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "frame/session.h"
+#include "kvjniisp.h"
+#include "support/jvm.h"
+
+namespace kv::test {
+
+// KVISP_DRIVER_PATH for the life of the object (unset for nullopt).
+class DriverPath {
+ public:
+  explicit DriverPath(const std::optional<std::string>& dirs) {
+    if (const char* old = std::getenv("KVISP_DRIVER_PATH")) saved_ = old;
+    if (dirs) {
+      setenv("KVISP_DRIVER_PATH", dirs->c_str(), 1);
+    } else {
+      unsetenv("KVISP_DRIVER_PATH");
+    }
+  }
+  ~DriverPath() {
+    if (saved_) {
+      setenv("KVISP_DRIVER_PATH", saved_->c_str(), 1);
+    } else {
+      unsetenv("KVISP_DRIVER_PATH");
+    }
+  }
+  DriverPath(const DriverPath&) = delete;
+  DriverPath& operator=(const DriverPath&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+inline std::string moduleDir(const char* variant) { return std::string(KV_TEST_MODULE_DIR) + "/" + variant; }
+
+// The controls of the scripted module the session has loaded.
+struct Scripted {
+  static std::string takeCalls();
+  static void queueRead(const std::string& text);
+  static void setResult(const std::string& function, int value);
+};
+
+// Calls on the recording host.
+void putCommand(jobject host, const std::string& name, const std::string& text, int expectedNumChars = 0);
+void removeCommand(jobject host, const std::string& name);
+void loadProtocolTable(jobject host, const std::string& name);
+// A new device made current: name, protocol list, USB product id.
+void selectNewDevice(jobject host, const std::string& name, const std::string& protocolList, int usbPid);
+
+// A session from the JNI door with a RecordingDrev (its dataLog the log), the
+// scripted modules on the search path, and the code register cleared.
+class CommTest : public testing::Test {
+ protected:
+  explicit CommTest(bool javaDataLog = true, const char* variant = "scripted");
+  ~CommTest() override;
+  void SetUp() override;
+
+  std::string log() { return callString(host_, "log"); }
+  void clearLog() { callVoid(host_, "clearLog"); }
+  // Selects the hardware and clears the calls its loading made.
+  void select(int code);
+
+  jobject host_ = nullptr;
+  DriverPath path_;
+  bool javaDataLog_;
+};
+
+}  // namespace kv::test

@@ -1,0 +1,330 @@
+// The port over the scripted module: what reaches the driver, in which order
+// and with which time-out, and what the front doors report.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "comm/comm_port.h"
+#include "comm/select_driver.h"
+#include "comm_fixture.h"
+#include "frame/raise.h"
+#include "jni/java2c.h"
+#include "kvjniisp.h"
+#include "support/capture.h"
+
+namespace kv::test {
+namespace {
+
+class Port : public CommTest {
+ protected:
+  CcommPort& port() { return *session().commPort; }
+  // One serial read with the engine's time-out; returns the time-out the
+  // driver was given.
+  std::string serialRead(std::uint16_t engineMs) {
+    std::array<char, 16> buffer{};
+    Scripted::queueRead("x");
+    port().read(buffer, 1, '\0', engineMs);
+    return Scripted::takeCalls();
+  }
+};
+
+TEST_F(Port, SetTimeoutAcceptsTenToThreeThousandSixHundredSeconds) {
+  select(1);
+  for (unsigned refused : {0u, 9u, 3601u, 4294967295u}) EXPECT_EQ(ispSetTimeout(refused, 1), 0) << refused;
+  EXPECT_EQ(serialRead(150), "ReadRS232 1 0 150\n") << "a refused time-out changes nothing";
+  EXPECT_EQ(ispSetTimeout(10, 1), 1);
+  EXPECT_EQ(serialRead(150), "ReadRS232 1 0 10000\n");
+  EXPECT_EQ(ispSetTimeout(3600, 1), 1);
+  // 3,600,000 ms does not fit the serial driver's 16 bits: it waits longest.
+  EXPECT_EQ(serialRead(150), "ReadRS232 1 0 65535\n");
+  EXPECT_EQ(lastError(), PASS) << "nothing stored either way";
+}
+
+TEST_F(Port, OneShotServesOneReadAndPermanentEvery) {
+  select(1);
+  ASSERT_EQ(ispSetTimeout(20, 0), 1);
+  EXPECT_EQ(serialRead(150), "ReadRS232 1 0 20000\n");
+  EXPECT_EQ(serialRead(150), "ReadRS232 1 0 150\n");
+  EXPECT_EQ(serialRead(300), "ReadRS232 1 0 300\n");
+  ASSERT_EQ(ispSetTimeout(20, 1), 1);
+  EXPECT_EQ(serialRead(150), "ReadRS232 1 0 20000\n");
+  EXPECT_EQ(serialRead(150), "ReadRS232 1 0 20000\n");
+  // The JNI door sets a permanent one.
+  ASSERT_TRUE(Java_com_kavro_drev_Java2c_setTimeOut(env(), nullptr, 30));
+  EXPECT_FALSE(Java_com_kavro_drev_Java2c_setTimeOut(env(), nullptr, -5));
+  EXPECT_EQ(serialRead(150), "ReadRS232 1 0 30000\n");
+  EXPECT_EQ(serialRead(150), "ReadRS232 1 0 30000\n");
+}
+
+TEST_F(Port, TheConfiguredTimeoutServesEveryReadKindAndSurvivesReselection) {
+  select(1);
+  ASSERT_EQ(ispSetTimeout(3600, 0), 1);
+  select(7);  // a CAN module
+  CanMessage message{};
+  Scripted::queueRead("123 01 AA");
+  ASSERT_TRUE(port().readCan(message, 40));
+  Scripted::queueRead("123 01 AA");
+  ASSERT_TRUE(port().readCan(message, 40));
+  // CAN and USB drivers take the full 32-bit value.
+  EXPECT_EQ(Scripted::takeCalls(), "ReadCAN 3600000\nReadCAN 40\n");
+
+  ASSERT_EQ(ispSetTimeout(25, 1), 1);
+  select(9);  // USB
+  std::array<std::uint8_t, 4> bytes{};
+  Scripted::queueRead("01020304");
+  EXPECT_EQ(port().readUsb(bytes, 4, 500), 4);
+  EXPECT_EQ(Scripted::takeCalls(), "ReadUSB 4 25000\n");
+  EXPECT_EQ(bytes, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
+}
+
+TEST_F(Port, ReadCopiesTheTextCutToTheCallersBuffer) {
+  select(1);
+  std::array<char, 8> sync{};
+  Scripted::queueRead(std::string(5000, 'Z'));  // the module stores 4096 of them
+  ASSERT_TRUE(port().read(sync, 0, '\n', 100));
+  EXPECT_EQ(std::string(sync.data()), "ZZZZZZZ") << "seven characters and the terminator";
+  // Counts above what any buffer holds reach the driver as the most it may store.
+  ASSERT_FALSE(port().read(sync, 100000, '\0', 100));
+  EXPECT_EQ(sync[0], '\0') << "a failed read leaves the empty text";
+  EXPECT_EQ(Scripted::takeCalls(), "ReadRS232 0 10 100\nReadRS232 4096 0 100\n");
+}
+
+TEST_F(Port, ModemLinesInvertRts) {
+  select(1);
+  EXPECT_EQ(ispSetDtrLow(), 1);
+  EXPECT_EQ(ispSetDtrHigh(), 1);
+  EXPECT_EQ(ispSetRtsLow(), 1);
+  EXPECT_EQ(ispSetRtsHigh(), 1);
+  EXPECT_EQ(Scripted::takeCalls(), "ClearDtr\nSetDtr\nSetRts\nClearRts\n");
+  // The functions report 1 whatever the line did.
+  Scripted::setResult("SetDtr", 0);
+  EXPECT_EQ(ispSetDtrHigh(), 1);
+  EXPECT_FALSE(port().setDtrHigh());
+}
+
+struct AutoIspCase {
+  bool dtr, rts;
+  const char* calls;
+};
+
+class AutoIsp : public Port, public testing::WithParamInterface<AutoIspCase> {};
+
+TEST_P(AutoIsp, PulsesDtrInsideRts) {
+  select(1);
+  ispSetDebugMode(1);
+  clearLog();
+  EXPECT_TRUE(Java_com_kavro_drev_Java2c_setAutoIsp(env(), nullptr, GetParam().dtr, GetParam().rts));
+  EXPECT_EQ(Scripted::takeCalls(), GetParam().calls);
+  const std::string log = this->log();
+  EXPECT_EQ(log.find("\n***** ispSetAutoIsp *****\n"), 0u) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Polarities, AutoIsp,
+                         testing::Values(
+                             // RTS low (SetRts), DTR high, DTR back low, RTS back high (ClearRts).
+                             AutoIspCase{true, true, "SetRts\nSetDtr\nClearDtr\nClearRts\n"},
+                             AutoIspCase{false, false, "ClearRts\nClearDtr\nSetDtr\nSetRts\n"}));
+
+struct StopBitCase {
+  const char* entry;
+  int code;
+};
+
+class StopBits : public Port, public testing::WithParamInterface<StopBitCase> {};
+
+TEST_P(StopBits, FollowTheProtocolsEntry) {
+  select(1);
+  putCommand(host_, "stop_bit", GetParam().entry);
+  setError(HARDWARE_NOT_FOUND);
+  EXPECT_EQ(ispOpenRs232Port("/dev/ttyKV0", 57600), 1);
+  EXPECT_EQ(lastError(), PASS);
+  EXPECT_EQ(Scripted::takeCalls(), "OpenRS232 /dev/ttyKV0 57600 0 8 " + std::to_string(GetParam().code) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, StopBits,
+                         testing::Values(StopBitCase{"1", 0}, StopBitCase{"2", 2}, StopBitCase{"1.5", 1},
+                                         StopBitCase{"", 1}));
+
+TEST_F(Port, SerialOpenWithoutAStopBitEntryFailsWith14) {
+  select(1);
+  removeCommand(host_, "stop_bit");
+  EXPECT_EQ(ispOpenRs232Port("/dev/ttyKV0", 9600), 0);
+  EXPECT_EQ(lastError(), COMMAND_NOT_FOUND);
+  EXPECT_STREQ(ispGetLastErrorMssg(), "Command does not exist.");
+  EXPECT_EQ(Scripted::takeCalls(), "") << "the driver is not asked to open";
+
+  jstring port = env()->NewStringUTF("/dev/ttyKV0");
+  EXPECT_FALSE(Java_com_kavro_drev_Java2c_openRs232Port(env(), nullptr, port, 9600));
+  EXPECT_EQ(takeJavaException(), "Command does not exist.");
+  env()->DeleteLocalRef(port);
+}
+
+TEST_F(Port, OpenFailuresStoreTheirCodes) {
+  select(1);
+  putCommand(host_, "stop_bit", "1");
+  Scripted::setResult("OpenRS232", 0);
+  EXPECT_EQ(ispOpenRs232Port("/dev/ttyKV0", 9600), 0);
+  EXPECT_EQ(lastError(), CANNOT_OPEN_PORT);
+
+  // The JNI door raises on failure and stores nothing on success.
+  jstring port = env()->NewStringUTF("/dev/ttyKV0");
+  EXPECT_FALSE(Java_com_kavro_drev_Java2c_openRs232Port(env(), nullptr, port, 9600));
+  EXPECT_EQ(takeJavaException(), "Cannot open port.");
+  Scripted::setResult("OpenRS232", 1);
+  setError(TIMEOUT_ERROR);
+  EXPECT_TRUE(Java_com_kavro_drev_Java2c_openRs232Port(env(), nullptr, port, 9600));
+  EXPECT_EQ(takeJavaException(), "");
+  EXPECT_EQ(lastError(), TIMEOUT_ERROR);
+  env()->DeleteLocalRef(port);
+
+  select(3);
+  Scripted::setResult("OpenCAN", 0);
+  EXPECT_EQ(ispOpenCanPort(1, 2, 3), 0);
+  EXPECT_EQ(lastError(), CANNOT_OPEN_PORT);
+  EXPECT_FALSE(Java_com_kavro_drev_Java2c_initCan(env(), nullptr, 1, 2, 3));
+  EXPECT_EQ(takeJavaException(), "Cannot open port.");
+
+  select(2);
+  Scripted::setResult("OpenUSB", 0);
+  EXPECT_FALSE(Java_com_kavro_drev_Java2c_openUsbPort(env(), nullptr, 0x1234, 0x2ff4));
+  EXPECT_EQ(takeJavaException(), "Could not open USB device.");
+  EXPECT_EQ(lastError(), CANNOT_OPEN_USB);
+}
+
+TEST_F(Port, CanOpenPassesTheThreeValuesBetweenZeros) {
+  select(4);
+  setError(TIMEOUT_ERROR);
+  EXPECT_EQ(ispOpenCanPort(250, -1, 7), 1);
+  EXPECT_EQ(lastError(), PASS);
+  EXPECT_TRUE(Java_com_kavro_drev_Java2c_initCan(env(), nullptr, 500, 0, 2));
+  EXPECT_EQ(Scripted::takeCalls(), "OpenCAN 250 0 -1 0 7\nOpenCAN 500 0 0 0 2\n");
+}
+
+TEST_F(Port, UsbOpenTakesTheVendorSettingAndTheDevicesProductId) {
+  select(2);
+  selectNewDevice(host_, "KV32U4", "USB_DFU_01", 0x2ff4);
+  unsetenv("KVISP_USB_VENDOR_ID");
+  setError(TIMEOUT_ERROR);
+  EXPECT_EQ(ispOpenUsbPort(), 1);
+  EXPECT_EQ(lastError(), TIMEOUT_ERROR) << "the USB open stores nothing on success";
+  setenv("KVISP_USB_VENDOR_ID", "0xBEEF", 1);
+  EXPECT_EQ(ispOpenUsbPort(), 1);
+  EXPECT_TRUE(Java_com_kavro_drev_Java2c_openUsbPort(env(), nullptr, 0x1111, 0x2222));
+  EXPECT_EQ(Scripted::takeCalls(), "OpenUSB 4617 12276\nOpenUSB 48879 12276\nOpenUSB 4369 8738\n");
+  // A setting that is no vendor id opens nothing.
+  setenv("KVISP_USB_VENDOR_ID", "vendor", 1);
+  EXPECT_EQ(ispOpenUsbPort(), 0);
+  EXPECT_EQ(lastError(), CANNOT_OPEN_USB);
+  EXPECT_EQ(Scripted::takeCalls(), "");
+  unsetenv("KVISP_USB_VENDOR_ID");
+  // The host failing to give its device.
+  callVoidWithString(host_, "failOn", "getDevice");
+  CapturedFd err(2);  // the JVM describes the exception
+  EXPECT_EQ(ispOpenUsbPort(), 0);
+  err.take();
+  EXPECT_EQ(lastError(), JVM_ERROR);
+  EXPECT_EQ(Scripted::takeCalls(), "");
+}
+
+TEST_F(Port, WriteGoesToTheKindsWriter) {
+  select(1);
+  EXPECT_TRUE(port().write(":00000001FF"));
+  Scripted::setResult("WriteRS232", 0);
+  EXPECT_FALSE(port().write("U"));
+  select(8);
+  EXPECT_TRUE(port().write("7A1 01 00"));
+  EXPECT_TRUE(port().updateRxFilter(0x40));
+  EXPECT_TRUE(Java_com_kavro_drev_Java2c_updateCanCmds(env(), nullptr, 0x41));
+  EXPECT_EQ(Scripted::takeCalls(), "WriteCAN 7A1 01 00\nUpdateRxFilter 64\nUpdateRxFilter 65\n");
+  select(2);
+  EXPECT_FALSE(port().write("0100")) << "USB frames go through writeUsb";
+  EXPECT_FALSE(port().updateRxFilter(1));
+  EXPECT_TRUE(port().writeUsb("0100"));
+  EXPECT_EQ(Scripted::takeCalls(), "WriteUSB 0100\n");
+}
+
+TEST_F(Port, DfuStatusCallsReachTheUsbModuleOnly) {
+  std::array<std::uint8_t, 6> status{};
+  select(1);
+  EXPECT_EQ(port().dfuGetStatus(status), -1);
+  select(2);
+  Scripted::queueRead("000000020A00");
+  EXPECT_EQ(port().dfuGetStatus(status), 6);
+  EXPECT_EQ(status, (std::array<std::uint8_t, 6>{0, 0, 0, 2, 0x0a, 0}));
+  EXPECT_EQ(port().dfuClearStatus(), 1);
+  EXPECT_EQ(Scripted::takeCalls(), "DfuGetStatus\nDfuClearStatus\n");
+}
+
+TEST_F(Port, CloseFollowsTheKind) {
+  select(1);
+  EXPECT_TRUE(Java_com_kavro_drev_Java2c_closePort(env(), nullptr));
+  select(3);
+  EXPECT_TRUE(Java_com_kavro_drev_Java2c_closePort(env(), nullptr));
+  EXPECT_EQ(Scripted::takeCalls(), "CloseCAN\n");
+  EXPECT_FALSE(selectDriver(0));
+  EXPECT_FALSE(Java_com_kavro_drev_Java2c_closePort(env(), nullptr));
+  EXPECT_EQ(takeJavaException(), "Hardware does not exist.");
+}
+
+TEST_F(Port, FrameLogNumbersEveryFrameOfEveryKind) {
+  select(1);
+  ispSetDebugMode(1);
+  clearLog();
+  const std::uint32_t n = session().frameCounter;
+  const auto num = [n](std::uint32_t i) { return std::to_string(n + i); };
+
+  std::array<char, 16> text{};
+  EXPECT_TRUE(port().write(":00000001FF"));
+  Scripted::queueRead("Y\r\n");
+  EXPECT_TRUE(port().read(text, 0, '\n', 100));
+  EXPECT_FALSE(port().read(text, 1, '\0', 100));  // failed reads log nothing
+
+  select(5);
+  CanMessage message{};
+  EXPECT_TRUE(port().write("7A1 01 00"));
+  Scripted::queueRead("7A1 03 0BFF00");
+  EXPECT_TRUE(port().readCan(message, 100));
+  EXPECT_FALSE(port().readCan(message, 100));
+
+  select(10);
+  std::array<std::uint8_t, 6> bytes{};
+  EXPECT_TRUE(port().writeUsb("0100"));
+  Scripted::queueRead("00AB0C");
+  EXPECT_EQ(port().readUsb(bytes, 6, 100), 3);
+  EXPECT_EQ(port().readUsb(bytes, 2, 100), -1);
+
+  EXPECT_EQ(log(), num(0) + " >> :00000001FF\n" +    //
+                       num(1) + " << Y\r\n\n" +      //
+                       num(2) + " >> 7A1 01 00\n" +  //
+                       num(3) + " << 7A1 03 0BFF00\n" + "\n" + num(4) + " >> 0100\n" +
+                       // The requested length is logged, whatever arrived.
+                       num(5) + " << 00AB0C000000\n" + num(6) + " << \n");
+  EXPECT_EQ(session().frameCounter, n + 7);
+}
+
+// A garbled reply is outside input: whatever bytes it holds, the log line
+// reaches the host and nothing breaks.
+TEST_F(Port, NonAsciiRepliesReachTheLog) {
+  select(1);
+  ispSetDebugMode(1);
+  clearLog();
+  std::array<char, 8> text{};
+  Scripted::queueRead("\xff\xe0");
+  EXPECT_TRUE(port().read(text, 2, '\0', 100));
+  EXPECT_EQ(std::string(text.data()), "\xff\xe0");
+  EXPECT_EQ(takeJavaException(), "");
+  EXPECT_NE(log().find(" << "), std::string::npos);
+}
+
+TEST_F(Port, FramesAreNotLoggedWithDebugModeOff) {
+  select(1);
+  std::array<char, 4> text{};
+  Scripted::queueRead("Y");
+  EXPECT_TRUE(port().write("U"));
+  EXPECT_TRUE(port().read(text, 1, '\0', 100));
+  EXPECT_EQ(log(), "");
+}
+
+}  // namespace
+}  // namespace kv::test
