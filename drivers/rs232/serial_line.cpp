@@ -1,0 +1,172 @@
+#include "serial_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <utility>
+
+namespace kv::rs232 {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::array<std::pair<std::int32_t, speed_t>, 14> kSpeeds = {{
+    {1200, B1200},
+    {1800, B1800},
+    {2400, B2400},
+    {4800, B4800},
+    {9600, B9600},
+    {19200, B19200},
+    {38400, B38400},
+    {57600, B57600},
+    {115200, B115200},
+    {230400, B230400},
+    {460800, B460800},
+    {500000, B500000},
+    {576000, B576000},
+    {921600, B921600},
+}};
+
+// Milliseconds left until the deadline, for poll: never negative, rounded up
+// so that a wait never ends before the deadline.
+int msUntil(Clock::time_point deadline) {
+  const auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::min<long long>(ms, 1 << 30));
+}
+
+enum class Ready { yes, timedOut, hungUp };
+
+// Waits until the descriptor is ready for `events`, the line hangs up or the
+// deadline passes.
+Ready waitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, msUntil(deadline));
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) return Ready::timedOut;
+    // Input still waiting on a hung-up line is read first.
+    if (n > 0 && (p.revents & events) != 0) return Ready::yes;
+    return Ready::hungUp;
+  }
+}
+
+}  // namespace
+
+bool configure(termios& tio, const LineSettings& s) {
+  const auto speed = speedOf(s.baud);
+  if (!speed || s.dataBits < 5 || s.dataBits > 8 || s.parity > 2 || s.stopBits > 2) return false;
+  ::cfmakeraw(&tio);
+  tio.c_cflag |= CLOCAL | CREAD;
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+  static constexpr std::array<tcflag_t, 4> kSizes = {CS5, CS6, CS7, CS8};
+  tio.c_cflag |= kSizes[s.dataBits - 5];
+  if (s.parity != 0) tio.c_cflag |= PARENB;
+  if (s.parity == 1) tio.c_cflag |= PARODD;
+  // Two stop bits; with five data bits the UART sends one and a half.
+  if (s.stopBits != 0) tio.c_cflag |= CSTOPB;
+  tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  return ::cfsetispeed(&tio, *speed) == 0 && ::cfsetospeed(&tio, *speed) == 0;
+}
+
+std::optional<speed_t> speedOf(std::int32_t baud) {
+  for (const auto& [rate, speed] : kSpeeds) {
+    if (rate == baud) return speed;
+  }
+  return std::nullopt;
+}
+
+bool SerialLine::open(const char* path, const LineSettings& settings) {
+  close();
+  if (path == nullptr || !speedOf(settings.baud)) return false;
+  // Non-blocking, so that a line waiting for its carrier cannot stall the open.
+  const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  // TIOCEXCL keeps other programs from opening the line; the lock also holds
+  // against privileged ones, which TIOCEXCL lets through.
+  termios tio{};
+  const bool ok = ::isatty(fd) == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ioctl(fd, TIOCEXCL) == 0 &&
+                  ::tcgetattr(fd, &tio) == 0 && configure(tio, settings) && ::tcsetattr(fd, TCSANOW, &tio) == 0 &&
+                  ::tcflush(fd, TCIFLUSH) == 0;
+  if (!ok) {
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  // Ten bits a character: start, eight data, stop.
+  charTime_ = std::chrono::microseconds(10'000'000 / settings.baud + 1);
+  return true;
+}
+
+void SerialLine::close() {
+  if (fd_ < 0) return;
+  ::ioctl(fd_, TIOCNXCL);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+bool SerialLine::write(std::string_view text) {
+  if (fd_ < 0) return false;
+  // The line needs the text's own time; a second beyond it means it is stuck.
+  const auto deadline = Clock::now() + std::chrono::seconds(1) + 2 * charTime_ * static_cast<long>(text.size());
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd_, text.data(), text.size());
+    if (n > 0) {
+      text.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && waitFor(fd_, POLLOUT, deadline) == Ready::yes) continue;
+    return false;
+  }
+  while (::tcdrain(fd_) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+std::size_t SerialLine::read(std::span<char> buffer, std::int32_t count, char end, std::chrono::milliseconds timeout) {
+  if (fd_ < 0) return 0;
+  const std::size_t limit = count > 0 ? std::min(buffer.size(), static_cast<std::size_t>(count)) : buffer.size();
+  const auto deadline = Clock::now() + timeout;
+  std::size_t got = 0;
+  bool readable = false;  // poll said so since the last read
+  while (got < limit) {
+    // With an end character, one at a time: what follows it belongs to the
+    // next read.
+    const std::size_t want = end != '\0' ? 1 : limit - got;
+    const ssize_t n = ::read(fd_, buffer.data() + got, want);
+    if (n > 0) {
+      const bool ended = end != '\0' && buffer[got] == end;
+      got += static_cast<std::size_t>(n);
+      readable = false;
+      if (ended) break;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // In raw mode an empty line reads as 0 or EAGAIN; any other error, or
+    // nothing read although poll said there was, is a line that has gone.
+    if ((n < 0 && errno != EAGAIN) || readable) break;
+    if (waitFor(fd_, POLLIN, deadline) != Ready::yes) break;
+    readable = true;
+  }
+  return got;
+}
+
+bool SerialLine::setModemLines(int lines, bool on) {
+  if (fd_ < 0) return false;
+  return ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &lines) == 0;
+}
+
+}  // namespace kv::rs232

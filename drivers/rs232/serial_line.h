@@ -1,0 +1,57 @@
+// One serial line over termios: a terminal device opened in raw mode for the
+// exclusive use of this process.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include <termios.h>
+
+namespace kv::rs232 {
+
+// The termios speed of a standard rate from 1200 to 921600 baud.
+std::optional<speed_t> speedOf(std::int32_t baud);
+
+struct LineSettings {
+  std::int32_t baud;
+  std::uint8_t parity;    // 0 none, 1 odd, 2 even
+  std::uint8_t dataBits;  // 5 to 8
+  std::uint8_t stopBits;  // 0 one, 2 two, 1 one and a half
+};
+
+// Raw mode with the settings; false for settings the module does not offer.
+bool configure(termios& tio, const LineSettings& settings);
+
+class SerialLine {
+ public:
+  SerialLine() = default;
+  ~SerialLine() { close(); }
+  SerialLine(const SerialLine&) = delete;
+  SerialLine& operator=(const SerialLine&) = delete;
+
+  // Opens the device (closing any line open before). False when it does not
+  // exist, is not a terminal, is held by another program or refuses the
+  // settings.
+  bool open(const char* path, const LineSettings& settings);
+  void close();
+  [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
+
+  // All of the text, then waits until it has left the transmitter.
+  bool write(std::string_view text);
+  // Up to `count` characters (the whole buffer when 0) or up to and including
+  // `end` (when not 0), within the time-out for the whole read; the number of
+  // characters stored. The caller terminates the text.
+  std::size_t read(std::span<char> buffer, std::int32_t count, char end, std::chrono::milliseconds timeout);
+  // Sets (on) or clears (off) modem-control lines (TIOCM_DTR, TIOCM_RTS).
+  bool setModemLines(int lines, bool on);
+
+ private:
+  int fd_ = -1;
+  std::chrono::microseconds charTime_{0};
+};
+
+}  // namespace kv::rs232

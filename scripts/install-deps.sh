@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when missing.
+# Run as root on a fresh Debian machine.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config git
+  clang clang-format clang-tidy libclang-rt-dev
+  default-jdk-headless junit5
+  libgtest-dev libelf-dev libusb-1.0-0-dev libcli11-dev
+  srecord binutils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "missing packages: ${missing[*]} (run as root to install them)" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,37 @@
+#include "sim/models.h"
+
+#include <functional>
+#include <utility>
+
+#include "sim/echo_model.h"
+
+namespace kv::sim {
+
+namespace {
+
+using Factory = std::function<std::unique_ptr<TargetModel>()>;
+
+// Every model kvisp-sim offers: add a row per boot-loader family.
+const std::vector<std::pair<std::string, Factory>>& registry() {
+  static const std::vector<std::pair<std::string, Factory>> models = {
+      {"echo", [] { return std::make_unique<EchoModel>(); }},
+  };
+  return models;
+}
+
+}  // namespace
+
+std::unique_ptr<TargetModel> makeModel(std::string_view name) {
+  for (const auto& [known, factory] : registry()) {
+    if (known == name) return factory();
+  }
+  return nullptr;
+}
+
+std::vector<std::string> modelNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : registry()) names.push_back(entry.first);
+  return names;
+}
+
+}  // namespace kv::sim

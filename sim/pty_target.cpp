@@ -1,0 +1,234 @@
+#include "sim/pty_target.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <system_error>
+#include <utility>
+
+namespace kv::sim {
+
+namespace {
+
+[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+std::chrono::nanoseconds charTimeOf(unsigned baud) {
+  if (baud == 0) return std::chrono::nanoseconds::zero();
+  return std::chrono::nanoseconds(10'000'000'000LL / baud);
+}
+
+}  // namespace
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int Fd::release() { return std::exchange(fd_, -1); }
+
+void Fd::reset() {
+  if (fd_ >= 0) ::close(release());
+}
+
+PtyTarget::PtyTarget(std::unique_ptr<TargetModel> model, PtyOptions options)
+    : model_(std::move(model)),
+      charTime_(charTimeOf(options.baud)),
+      // About a millisecond of characters per step, at least one.
+      chunk_(std::max<std::size_t>(1, options.baud / 10'000)) {
+  master_ = Fd(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!master_) fail("posix_openpt");
+  if (::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0) fail("unlockpt");
+  std::array<char, 128> name{};
+  if (::ptsname_r(master_.get(), name.data(), name.size()) != 0) fail("ptsname");
+  path_ = name.data();
+  slave_ = Fd(::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!slave_) fail("open pty");
+  // Raw from the start: nothing the library writes before it sets the line
+  // up may be echoed back or cooked.
+  termios tio{};
+  if (::tcgetattr(slave_.get(), &tio) != 0) fail("tcgetattr");
+  ::cfmakeraw(&tio);
+  if (::tcsetattr(slave_.get(), TCSANOW, &tio) != 0) fail("tcsetattr");
+  wake_ = Fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!wake_) fail("eventfd");
+  thread_ = std::thread([this] { serve(); });
+}
+
+PtyTarget::~PtyTarget() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake();
+  thread_.join();
+}
+
+void PtyTarget::wake() const {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto n = ::write(wake_.get(), &one, sizeof one);
+}
+
+void PtyTarget::dropNextReply() {
+  std::lock_guard lock(mutex_);
+  ++dropReplies_;
+}
+
+void PtyTarget::delayNextReply(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  delayNext_ = delay;
+}
+
+void PtyTarget::garbleNextReply(std::size_t characters) {
+  std::lock_guard lock(mutex_);
+  garbleNext_ = characters;
+}
+
+void PtyTarget::closeLine() {
+  {
+    std::lock_guard lock(mutex_);
+    lineClosed_ = true;
+    output_.clear();
+    held_.clear();
+    master_.reset();
+    slave_.reset();
+  }
+  changed_.notify_all();
+  wake();
+}
+
+void PtyTarget::send(std::string text) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!lineClosed_) queue(std::move(text), Clock::now());
+  }
+  wake();
+}
+
+std::string PtyTarget::received() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+bool PtyTarget::waitReceived(std::size_t bytes, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return received_.size() >= bytes; });
+}
+
+bool PtyTarget::waitSent(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return output_.empty(); });
+}
+
+void PtyTarget::queue(std::string text, Clock::time_point due) {
+  if (!text.empty()) output_.push_back({std::move(text), 0, due});
+}
+
+void PtyTarget::deliver(std::string bytes, Clock::time_point now) {
+  received_ += bytes;
+  changed_.notify_all();
+  Replies replies;
+  model_->receive(bytes, replies);
+  for (auto& reply : replies) {
+    if (dropReplies_ > 0) {
+      --dropReplies_;
+      continue;
+    }
+    const std::size_t garble = std::min(std::exchange(garbleNext_, 0), reply.size());
+    for (std::size_t i = 0; i < garble; ++i) reply[i] = static_cast<char>(reply[i] ^ 0x01);
+    queue(std::move(reply), now + std::exchange(delayNext_, std::chrono::milliseconds::zero()));
+  }
+}
+
+PtyTarget::Clock::time_point PtyTarget::deliverHeld(Clock::time_point now) {
+  if (held_.empty()) return Clock::time_point::max();
+  if (now < heldUntil_) return heldUntil_;
+  deliver(std::exchange(held_, {}), now);
+  return Clock::time_point::max();
+}
+
+PtyTarget::Clock::time_point PtyTarget::writeDue(Clock::time_point now, bool& wantWrite) {
+  wantWrite = false;
+  while (!output_.empty() && master_) {
+    auto& out = output_.front();
+    const auto ready = std::max(out.due, outputFreeAt_);
+    if (now < ready) return ready;
+    const std::size_t left = out.text.size() - out.sent;
+    const std::size_t step = charTime_.count() > 0 ? std::min(left, chunk_) : left;
+    const ssize_t n = ::write(master_.get(), out.text.data() + out.sent, step);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      wantWrite = true;
+      break;
+    }
+    if (n <= 0) {  // the line is gone: nobody can receive the rest
+      output_.clear();
+      break;
+    }
+    out.sent += static_cast<std::size_t>(n);
+    outputFreeAt_ = now + charTime_ * n;
+    if (out.sent == out.text.size()) output_.pop_front();
+  }
+  if (output_.empty()) changed_.notify_all();
+  return Clock::time_point::max();
+}
+
+void PtyTarget::readLine(Clock::time_point now) {
+  std::array<char, 4096> buffer{};
+  const std::size_t want = charTime_.count() > 0 ? chunk_ : buffer.size();
+  const ssize_t n = ::read(master_.get(), buffer.data(), want);
+  if (n <= 0) return;
+  std::string bytes(buffer.data(), static_cast<std::size_t>(n));
+  if (charTime_.count() == 0) {
+    deliver(std::move(bytes), now);
+    return;
+  }
+  held_ = std::move(bytes);
+  heldUntil_ = now + charTime_ * n;
+}
+
+void PtyTarget::serve() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    const auto now = Clock::now();
+    bool wantWrite = false;
+    // Delivery first: the replies it queues may be due at once.
+    const auto heldNext = deliverHeld(now);
+    const auto next = std::min(heldNext, writeDue(now, wantWrite));
+    // While bytes are held "on the wire", the line takes no more: the
+    // library's writes back up as on a slow line.
+    const bool wantRead = master_ && held_.empty();
+    std::array<pollfd, 2> fds{
+        {{wake_.get(), POLLIN, 0},
+         {master_ ? master_.get() : -1, static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0)), 0}}};
+    timespec wait{};
+    timespec* limit = nullptr;
+    if (next != Clock::time_point::max()) {
+      const auto left = std::max(next - now, Clock::duration::zero());
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      wait = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+      limit = &wait;
+    }
+    lock.unlock();
+    const int ready = ::ppoll(fds.data(), fds.size(), limit, nullptr);
+    lock.lock();
+    if (ready <= 0) continue;
+    if ((fds[0].revents & POLLIN) != 0) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const auto n = ::read(wake_.get(), &count, sizeof count);
+    }
+    if ((fds[1].revents & POLLIN) != 0 && master_) readLine(Clock::now());
+  }
+}
+
+}  // namespace kv::sim

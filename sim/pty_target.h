@@ -1,0 +1,135 @@
+// A simulated target behind a real pseudo-terminal: the library opens the
+// terminal's path as it would open a serial adapter, and a target model
+// (target_model.h) answers on the other side.
+//
+// The target serves from a thread of its own. It can throttle both directions
+// to a baud rate (ten bits a character), so that a pty paces bytes like a real
+// line, and inject faults on request. Every wait it offers has a limit.
+//
+//   kv::sim::PtyTarget target(std::make_unique<kv::sim::EchoModel>());
+//   OpenRS232(target.path().c_str(), 115200, 0, 8, 0);
+//   target.dropNextReply();
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "sim/target_model.h"
+
+namespace kv::sim {
+
+struct PtyOptions {
+  // Characters per second are baud / 10; 0 passes bytes as fast as the pty
+  // does.
+  unsigned baud = 0;
+};
+
+// A file descriptor that is closed when it goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  [[nodiscard]] int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release();
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+class PtyTarget {
+ public:
+  // Opens the pty pair and starts serving. Throws std::system_error when the
+  // system has no pty to give.
+  explicit PtyTarget(std::unique_ptr<TargetModel> model, PtyOptions options = {});
+  // Stops serving and closes the pty.
+  ~PtyTarget();
+  PtyTarget(const PtyTarget&) = delete;
+  PtyTarget& operator=(const PtyTarget&) = delete;
+
+  // The terminal to open (/dev/pts/N).
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+  // Faults, each acting on the next reply the model produces (calling one
+  // twice acts on two replies).
+  void dropNextReply();
+  // The next reply leaves only after `delay`; replies behind it wait too.
+  void delayNextReply(std::chrono::milliseconds delay);
+  // The first `characters` characters of the next reply each arrive changed
+  // (the lowest bit flipped: "U" becomes "T").
+  void garbleNextReply(std::size_t characters = 1);
+  // Hangs the line up at once: the library's reads and writes fail from then
+  // on, and nothing more is sent.
+  void closeLine();
+
+  // Sends text that no frame asked for (throttled, never faulted).
+  void send(std::string text);
+
+  // Everything the model has been given so far.
+  [[nodiscard]] std::string received() const;
+  // Waits until at least `bytes` bytes have reached the model.
+  bool waitReceived(std::size_t bytes, std::chrono::milliseconds limit) const;
+  // Waits until every queued reply has been written to the line.
+  bool waitSent(std::chrono::milliseconds limit) const;
+
+  // Runs `f` on the model while the target is not using it.
+  template <class F>
+  auto withModel(F&& f) {
+    std::lock_guard lock(mutex_);
+    return f(*model_);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Output {
+    std::string text;
+    std::size_t sent = 0;
+    Clock::time_point due;
+  };
+
+  void serve();
+  void wake() const;
+  // Under the lock; each returns the time it next needs attention.
+  Clock::time_point deliverHeld(Clock::time_point now);
+  Clock::time_point writeDue(Clock::time_point now, bool& wantWrite);
+  void readLine(Clock::time_point now);
+  void deliver(std::string bytes, Clock::time_point now);
+  void queue(std::string text, Clock::time_point due);
+
+  std::unique_ptr<TargetModel> model_;
+  const std::chrono::nanoseconds charTime_;  // zero when not throttled
+  const std::size_t chunk_;                  // characters moved per step when throttled
+  Fd master_;
+  Fd slave_;  // kept open so that the line stays up while the library reopens it
+  Fd wake_;
+  std::string path_;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool stopping_ = false;
+  bool lineClosed_ = false;
+  std::string received_;
+  std::string held_;  // read from the line, still "on the wire" when throttled
+  Clock::time_point heldUntil_;
+  std::deque<Output> output_;
+  Clock::time_point outputFreeAt_;
+  std::size_t dropReplies_ = 0;
+  std::chrono::milliseconds delayNext_{0};
+  std::size_t garbleNext_ = 0;
+
+  std::thread thread_;  // last: starts once everything above exists
+};
+
+}  // namespace kv::sim

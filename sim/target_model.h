@@ -1,0 +1,35 @@
+// The pluggable boot-loader model behind a simulated target.
+//
+// The library's frames are ASCII text that is NOT line-terminated: an Intel
+// HEX record ":LLAAAATT...CC" is sent bare, a sync text such as "U" alone. The
+// line delivers what the library wrote in whatever pieces the transport made
+// of it (a frame may come split over several calls, or two frames in one), so
+// a model keeps the bytes it has not yet understood and decides itself when a
+// frame is complete (from a record's length field, from a known command
+// text, ...).
+//
+// Threading: the target calls a model from its own thread, one call at a
+// time, and never while a test holds it through PtyTarget::withModel, so a
+// model needs no locking of its own.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::sim {
+
+// The replies a model produces for one piece of input, in order. Each element
+// is one reply: the target's faults (drop, delay, garble) act on whole
+// replies.
+using Replies = std::vector<std::string>;
+
+class TargetModel {
+ public:
+  virtual ~TargetModel() = default;
+
+  // The next bytes from the library. Appends zero or more replies.
+  virtual void receive(std::string_view bytes, Replies& replies) = 0;
+};
+
+}  // namespace kv::sim

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, checks the layout and the
+# exported symbols, and builds and runs a C host against the installed library
+# through pkg-config and through the CMake package.
+set -euo pipefail
+build=$1
+source_dir=$2
+prefix=$(mktemp -d /tmp/kv-install-XXXXXX)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+for path in lib/libKvJniIsp.so lib/kvisp share/kvisp/bin/drev.jar share/kvisp/parts share/kvisp/protocols \
+  include/kvjniisp.h lib/pkgconfig/kvjniisp.pc lib/cmake/KvJniIsp/KvJniIspConfig.cmake; do
+  [[ -e "$prefix/$path" ]] || { echo "missing in the install tree: $path"; exit 1; }
+done
+
+lib="$prefix/lib/libKvJniIsp.so"
+bad=$(nm -D --defined-only "$lib" | awk '{print $3}' | grep -v -E '^(isp[A-Z][A-Za-z0-9]*|Java_com_kavro_drev_Java2c_[A-Za-z0-9]+)$' || true)
+[[ -z "$bad" ]] || { echo "unexpected exports:"; echo "$bad"; exit 1; }
+grep -q -a "KAVRO_DLL 1.0.3.0 " "$lib" || { echo "identification text missing"; exit 1; }
+
+work=$(mktemp -d /tmp/kv-host-XXXXXX)
+trap 'rm -rf "$prefix" "$work"' EXIT
+cp "$source_dir/tests/install/host.c" "$work/"
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+# shellcheck disable=SC2046
+cc -std=c11 -Wall -Werror -o "$work/host" "$work/host.c" $(pkg-config --cflags --libs kvjniisp) -Wl,-rpath,"$prefix/lib"
+"$work/host" | grep -q "^Verify device fail at \$" || { echo "the C host gave an unexpected answer"; exit 1; }
+
+mkdir -p "$work/cmake-host"
+cat >"$work/cmake-host/CMakeLists.txt" <<'CM'
+cmake_minimum_required(VERSION 3.25)
+project(host C)
+find_package(KvJniIsp REQUIRED)
+add_executable(host ../host.c)
+target_link_libraries(host KvJniIsp::KvJniIsp)
+CM
+cmake -S "$work/cmake-host" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_BUILD_RPATH="$prefix/lib" >/dev/null
+cmake --build "$work/cmake-build" >/dev/null
+"$work/cmake-build/host" | grep -q "^Verify device fail at \$"
+echo "install tree, exports and C hosts: fine"

@@ -1,0 +1,239 @@
+// The serial module over real pseudo-terminals, with the harness's echo
+// target on the far side.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "serial_line.h"
+#include "sim/echo_model.h"
+#include "sim/pty_target.h"
+#include "support/serial_module.h"
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A target that answers nothing: the test sends what it wants with send().
+class SilentModel : public sim::TargetModel {
+ public:
+  void receive(std::string_view, sim::Replies&) override {}
+};
+
+termios settingsOf(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  termios tio{};
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::tcgetattr(fd, &tio), 0);
+  ::close(fd);
+  return tio;
+}
+
+class SerialModuleTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(line.module) << "libKvRs232.so not found beside the tests"; }
+  test::SerialModule line;
+};
+
+TEST_F(SerialModuleTest, EchoesAFrameWrittenWhole) {
+  sim::PtyTarget target(std::make_unique<sim::EchoModel>());
+  ASSERT_TRUE(line.openLine(target.path()));
+  ASSERT_EQ(line.write(":10000000AB"), 1);
+  EXPECT_EQ(line.readText(11, '\0', 1000), ":10000000AB");
+  EXPECT_EQ(target.received(), ":10000000AB");
+}
+
+struct SettingsCase {
+  int baud;
+  uint8_t parity, dataBits, stopBits;
+  speed_t speed;
+  tcflag_t size;
+  bool parityOn, odd, twoStops;
+};
+
+const auto kSettings =
+    testing::Values(SettingsCase{1200, 0, 8, 0, B1200, CS8, false, false, false},     // lowest rate, one stop bit
+                    SettingsCase{921600, 0, 8, 2, B921600, CS8, false, false, true},  // highest rate, two
+                    SettingsCase{115200, 1, 7, 0, B115200, CS7, true, true, false},   // odd parity
+                    SettingsCase{57600, 2, 8, 1, B57600, CS8, true, false, true},     // even; one and a half as two
+                    SettingsCase{9600, 0, 5, 1, B9600, CS5, false, false, true});     // five bits: the UART sends 1.5
+
+class LineSettings : public testing::TestWithParam<SettingsCase> {};
+
+TEST_P(LineSettings, BecomeRawTermiosFlags) {
+  const auto& c = GetParam();
+  termios tio{};
+  tio.c_lflag = ICANON | ECHO | ISIG;
+  tio.c_iflag = ICRNL | IXON;
+  tio.c_oflag = OPOST;
+  tio.c_cflag = CRTSCTS | PARENB | PARODD | CSTOPB | CS6;
+  ASSERT_TRUE(rs232::configure(tio, {c.baud, c.parity, c.dataBits, c.stopBits}));
+  EXPECT_EQ(::cfgetospeed(&tio), c.speed);
+  EXPECT_EQ(::cfgetispeed(&tio), c.speed);
+  EXPECT_EQ(tio.c_cflag & CSIZE, c.size);
+  EXPECT_EQ((tio.c_cflag & PARENB) != 0, c.parityOn);
+  EXPECT_EQ((tio.c_cflag & PARODD) != 0, c.odd);
+  EXPECT_EQ((tio.c_cflag & CSTOPB) != 0, c.twoStops);
+  EXPECT_EQ(tio.c_cflag & (CLOCAL | CREAD), tcflag_t{CLOCAL | CREAD});
+  EXPECT_EQ(tio.c_cflag & CRTSCTS, 0u);
+  EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+  EXPECT_EQ(tio.c_iflag & (ICRNL | IXON), 0u);
+  EXPECT_EQ(tio.c_cc[VMIN], 0);
+  EXPECT_EQ(tio.c_cc[VTIME], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, LineSettings, kSettings);
+
+class OpenedLine : public SerialModuleTest, public testing::WithParamInterface<SettingsCase> {};
+
+// A pty keeps the rate and the stop bits (it forces eight bits, no parity).
+TEST_P(OpenedLine, CarriesTheSettings) {
+  const auto& c = GetParam();
+  sim::PtyTarget target(std::make_unique<SilentModel>());
+  ASSERT_EQ(line.open(target.path().c_str(), c.baud, c.parity, c.dataBits, c.stopBits), 1);
+  const termios tio = settingsOf(target.path());
+  EXPECT_EQ(::cfgetospeed(&tio), c.speed);
+  EXPECT_EQ((tio.c_cflag & CSTOPB) != 0, c.twoStops);
+  EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, OpenedLine, kSettings);
+
+struct RefusedCase {
+  const char* what;
+  int baud;
+  uint8_t parity, dataBits, stopBits;
+};
+
+class RefusedSettings : public SerialModuleTest, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedSettings, FailTheOpenAndLeaveTheLineFree) {
+  const auto& c = GetParam();
+  sim::PtyTarget target(std::make_unique<SilentModel>());
+  EXPECT_EQ(line.open(target.path().c_str(), c.baud, c.parity, c.dataBits, c.stopBits), 0) << c.what;
+  // Nothing half-open is left holding the line.
+  EXPECT_TRUE(line.openLine(target.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, RefusedSettings,
+    testing::Values(RefusedCase{"non-standard rate", 14000, 0, 8, 0}, RefusedCase{"below 1200", 600, 0, 8, 0},
+                    RefusedCase{"above 921600", 1000000, 0, 8, 0}, RefusedCase{"zero rate", 0, 0, 8, 0},
+                    RefusedCase{"parity code 3", 9600, 3, 8, 0}, RefusedCase{"nine data bits", 9600, 0, 9, 0},
+                    RefusedCase{"four data bits", 9600, 0, 4, 0}, RefusedCase{"stop-bit code 3", 9600, 0, 8, 3}));
+
+TEST_F(SerialModuleTest, RefusesWhatIsNoFreeTerminal) {
+  EXPECT_EQ(line.open("/dev/kv-no-such-port", 9600, 0, 8, 0), 0);
+  EXPECT_EQ(line.open("/dev/null", 9600, 0, 8, 0), 0);  // not a terminal
+  EXPECT_EQ(line.open(nullptr, 9600, 0, 8, 0), 0);
+
+  sim::PtyTarget target(std::make_unique<SilentModel>());
+  const int other = ::open(target.path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);  // another program holds it
+  EXPECT_EQ(line.open(target.path().c_str(), 9600, 0, 8, 0), 0);
+  ::close(other);
+  EXPECT_TRUE(line.openLine(target.path()));
+}
+
+TEST_F(SerialModuleTest, HoldsTheLineUntilClosed) {
+  sim::PtyTarget target(std::make_unique<SilentModel>());
+  ASSERT_TRUE(line.openLine(target.path()));
+  const int other = ::open(target.path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+  line.close();
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  ::close(other);
+  EXPECT_EQ(line.write("U"), 0) << "a closed line writes nothing";
+}
+
+TEST_F(SerialModuleTest, FlushesInputWaitingAtOpen) {
+  sim::PtyTarget target(std::make_unique<SilentModel>());
+  target.send("stale");
+  ASSERT_TRUE(target.waitSent(1s));
+  ASSERT_TRUE(line.openLine(target.path()));
+  EXPECT_EQ(line.readText(0, '\0', 50), std::nullopt);
+}
+
+struct ReadCase {
+  const char* what;
+  const char* sent;
+  int count;
+  char end;
+  const char* first;   // nullptr: the read fails
+  const char* second;  // what a count-5 read then finds (nullptr: nothing)
+};
+
+class Reads : public SerialModuleTest, public testing::WithParamInterface<ReadCase> {};
+
+TEST_P(Reads, StopAtTheCountOrTheEndCharacter) {
+  const auto& c = GetParam();
+  sim::PtyTarget target(std::make_unique<SilentModel>());
+  ASSERT_TRUE(line.openLine(target.path()));
+  target.send(c.sent);
+  ASSERT_TRUE(target.waitSent(1s));
+  const auto first = line.readText(c.count, c.end, 200);
+  if (c.first == nullptr) {
+    EXPECT_EQ(first, std::nullopt) << c.what;
+  } else {
+    EXPECT_EQ(first, std::string(c.first)) << c.what;
+  }
+  const auto second = line.readText(5, '\0', 50);
+  if (c.second == nullptr) {
+    EXPECT_EQ(second, std::nullopt) << c.what;
+  } else {
+    EXPECT_EQ(second, std::string(c.second)) << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Reads,
+                         testing::Values(ReadCase{"count alone", "ABCDEFG", 4, '\0', "ABCD", "EFG"},
+                                         ReadCase{"end character alone, kept in the text", "OK\r\nrest", 0, '\n',
+                                                  "OK\r\n", "rest"},
+                                         ReadCase{"end character before the count", "Y\rZZZZ", 4, '\r', "Y\r", "ZZZZ"},
+                                         ReadCase{"count before the end character", "ABCDE\r", 3, '\r', "ABC", "DE\r"},
+                                         ReadCase{"time-out after some characters", "AB", 4, '\0', "AB", nullptr},
+                                         ReadCase{"end character that never comes", "XYZ", 0, '.', "XYZ", nullptr},
+                                         ReadCase{"nothing at all", "", 4, '\0', nullptr, nullptr}));
+
+TEST_F(SerialModuleTest, GathersAReplyThatArrivesInPieces) {
+  // At 1200 baud the harness sends one character about every 8 ms.
+  sim::PtyTarget target(std::make_unique<sim::EchoModel>(), {1200});
+  ASSERT_TRUE(line.openLine(target.path()));
+  ASSERT_EQ(line.write("SYNC"), 1);
+  EXPECT_EQ(line.readText(4, '\0', 2000), "SYNC");
+}
+
+TEST_F(SerialModuleTest, NeverStoresMoreThanTheBufferHolds) {
+  sim::PtyTarget target(std::make_unique<SilentModel>());
+  ASSERT_TRUE(line.openLine(target.path()));
+  // More than the pty itself buffers: the target keeps sending as the
+  // module reads.
+  target.send(std::string(3 * KV_READ_MAX_CHARS, 'A'));
+  for (int count : {0, 2 * KV_READ_MAX_CHARS}) {
+    std::vector<char> buffer(KV_READ_BUFFER_SIZE + 64, '#');
+    ASSERT_EQ(line.read(buffer.data(), count, '\0', 500), 1);
+    EXPECT_EQ(std::strlen(buffer.data()), static_cast<size_t>(KV_READ_MAX_CHARS)) << count;
+    EXPECT_EQ(std::string(buffer.begin() + KV_READ_BUFFER_SIZE, buffer.end()), std::string(64, '#'));
+  }
+}
+
+TEST_F(SerialModuleTest, FailsOnAHungUpLine) {
+  sim::PtyTarget target(std::make_unique<sim::EchoModel>());
+  ASSERT_TRUE(line.openLine(target.path()));
+  target.closeLine();
+  EXPECT_EQ(line.readText(1, '\0', 5000), std::nullopt);
+  EXPECT_EQ(line.write("U"), 0);
+}
+
+}  // namespace
+}  // namespace kv
