@@ -1,16 +1,41 @@
 #include "image/hex_text.h"
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 
 namespace kv {
 
+namespace {
+
+constexpr std::string_view kDigits = "0123456789ABCDEF";
+
+// The value of a digit of the base, or -1. Only bases 10 and 16 take the
+// short path; strtol serves every other case.
+int digitValue(char c, int base) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (base != 16) return -1;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
 std::string hexN(std::uint32_t value, int digits) {
-  if (digits < 1 || digits > 16) return {};
-  std::array<char, 24> text{};
-  const int n = std::snprintf(text.data(), text.size(), "%0*X", digits, static_cast<unsigned>(value));
-  return {text.data(), static_cast<std::size_t>(n)};
+  std::string text;
+  appendHexN(text, value, digits);
+  return text;
+}
+
+void appendHexN(std::string& out, std::uint32_t value, int digits) {
+  if (digits < 1 || digits > 16) return;
+  int needed = 1;
+  while (needed < 8 && (value >> (4 * needed)) != 0) ++needed;
+  const int width = needed > digits ? needed : digits;
+  const std::size_t start = out.size();
+  out.resize(start + static_cast<std::size_t>(width), '0');
+  for (int i = 0; i < needed; ++i)
+    out[start + static_cast<std::size_t>(width - 1 - i)] = kDigits[(value >> (4 * i)) & 0xFU];
 }
 
 std::string recordChecksum(std::string_view text) {
@@ -23,6 +48,20 @@ std::string recordChecksum(std::string_view text) {
 }
 
 long strtolField(std::string_view field, int base) {
+  // Fields of plain digits, the usual case by far, need no terminated copy.
+  if ((base == 16 || base == 10) && !field.empty() && field.size() <= 8) {
+    long value = 0;
+    bool plain = true;
+    for (const char c : field) {
+      const int digit = digitValue(c, base);
+      if (digit < 0) {
+        plain = false;
+        break;
+      }
+      value = value * base + digit;
+    }
+    if (plain) return value;
+  }
   // strtol needs a terminated text; fields are short, so copy onto the stack.
   std::array<char, 32> small{};
   if (field.size() < small.size()) {

@@ -12,6 +12,9 @@ namespace kv {
 // Empty for a width outside 1 to 16.
 std::string hexN(std::uint32_t value, int digits);
 
+// hexN appended to `out`, for builders that fill one line buffer again and again.
+void appendHexN(std::string& out, std::uint32_t value, int digits);
+
 // The Intel HEX record checksum of a text of hexadecimal digit pairs, as two
 // upper-case digits: the pairs start at the second character when the text
 // holds a ':' anywhere, else at the first; the last pair may be a single

@@ -10,6 +10,10 @@ extern "C" {
 
 void KV_JNI(init)(JNIEnv* env, jclass, jobject host, jboolean javaDataLog);
 void KV_JNI(quit)(JNIEnv* env, jclass);
+void KV_JNI(setNativeBuffer)(JNIEnv* env, jclass, jintArray buffer);
+jboolean KV_JNI(parseHexFile)(JNIEnv* env, jclass, jstring path);
+jboolean KV_JNI(parseElfFile)(JNIEnv* env, jclass, jstring path);
+void KV_JNI(writeHexFile)(JNIEnv* env, jclass, jint low, jint high, jstring path, jint option);
 
 }  // extern "C"
 

@@ -18,6 +18,10 @@ struct Native {
 const auto kNatives = std::to_array<Native>({
     KV_NATIVE(init, "(Ljava/lang/Object;Z)V"),
     KV_NATIVE(quit, "()V"),
+    KV_NATIVE(setNativeBuffer, "([I)V"),
+    KV_NATIVE(parseHexFile, "(Ljava/lang/String;)Z"),
+    KV_NATIVE(parseElfFile, "(Ljava/lang/String;)Z"),
+    KV_NATIVE(writeHexFile, "(IILjava/lang/String;I)V"),
 });
 
 #undef KV_NATIVE

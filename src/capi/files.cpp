@@ -1,0 +1,22 @@
+// The C door of the file operations on the image.
+#include "frame/entry.h"
+#include "image/image_files.h"
+#include "kvjniisp.h"
+
+using kv::guardEntry;
+
+extern "C" {
+
+KV_API int ispParseHexFile(const char* path) {
+  return guardEntry(0, [&] { return kv::image::parseHexFile(path); });
+}
+
+KV_API int ispWriteHexFile(unsigned int low, unsigned int high, const char* path, int segmentMode) {
+  return guardEntry(0, [&] { return kv::image::writeHexFile(low, high, path, segmentMode); });
+}
+
+KV_API int ispParseElfFile(const char* path) {
+  return guardEntry(0, [&] { return kv::image::parseElfFile(path); });
+}
+
+}  // extern "C"

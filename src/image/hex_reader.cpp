@@ -1,0 +1,126 @@
+#include "image/hex_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace kv::image {
+
+namespace {
+
+constexpr std::size_t kChunkSize = 1 << 16;
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+HexLineReader::HexLineReader(std::string_view text) : pending_(text) {}
+
+HexLineReader::HexLineReader(int fd) : fd_(fd), chunk_(kChunkSize) {}
+
+bool HexLineReader::refill() {
+  if (fd_ < 0 || failed_) return false;
+  for (;;) {
+    const ssize_t got = ::read(fd_, chunk_.data(), chunk_.size());
+    if (got > 0) {
+      pending_ = {chunk_.data(), static_cast<std::size_t>(got)};
+      return true;
+    }
+    if (got == 0) return false;
+    if (errno != EINTR) {
+      failed_ = true;
+      return false;
+    }
+  }
+}
+
+HexLineReader::Next HexLineReader::next() {
+  std::size_t total = 0;  // characters before the line feed
+  char last = '\0';
+  bool any = false;
+  for (;;) {
+    if (pending_.empty() && !refill()) {
+      if (failed_) return Next::readError;
+      if (!any) return Next::end;
+      break;
+    }
+    any = true;
+    const std::size_t feed = pending_.find('\n');
+    const std::size_t take = feed == std::string_view::npos ? pending_.size() : feed;
+    if (take > 0) {
+      const std::size_t room = line_.size() - std::min(total, line_.size());
+      std::copy_n(pending_.data(), std::min(take, room), line_.data() + std::min(total, line_.size()));
+      last = pending_[take - 1];
+      total += take;
+    }
+    if (feed != std::string_view::npos) {
+      pending_.remove_prefix(feed + 1);
+      break;
+    }
+    pending_ = {};
+  }
+  if (total > 0 && last == '\r') --total;
+  if (total > kMaxRecordLine) return Next::tooLong;
+  const auto end = std::find_if(line_.begin(), line_.begin() + static_cast<std::ptrdiff_t>(total),
+                                [](char c) { return c == '\r' || c == '\0'; });
+  length_ = static_cast<std::size_t>(end - line_.begin());
+  std::transform(line_.begin(), end, line_.begin(), upper);
+  return Next::line;
+}
+
+HexLoad loadHexRecords(HexLineReader& lines, HexWindow window, ByteSink& sink) {
+  HexLoad load;
+  const std::uint32_t windowEnd = window.base + window.size;
+  const auto inWindow = [&](std::uint32_t address) { return address >= window.base && address < windowEnd; };
+  std::uint32_t addressOffset = 0;
+  for (;;) {
+    ++load.lines;
+    const HexLineReader::Next got = lines.next();
+    // A missing end-of-file record shows as the empty text after the end.
+    const HexRecord record = parseHexRecord(got == HexLineReader::Next::line ? lines.line() : std::string_view());
+    if (record.status != PASS) {
+      load.status = record.status;
+      return load;
+    }
+    switch (record.type) {
+      case kDataRecord: {
+        load.codeSize = static_cast<std::int32_t>(static_cast<std::uint32_t>(load.codeSize) +
+                                                  static_cast<std::uint32_t>(record.count));
+        // A record of no bytes writes nothing and leaves the range alone.
+        if (record.count <= 0) break;
+        const auto n = static_cast<std::uint32_t>(record.count);
+        const std::uint32_t address = record.address + addressOffset;
+        const std::uint32_t last = address + n - 1;
+        if (last > load.highest) {
+          load.highest = last;
+          if (load.highest >= windowEnd) {
+            load.status = ADDRESS_OUT_OF_RANGE;
+            return load;
+          }
+        }
+        load.lowest = std::min(load.lowest, address);
+        for (std::uint32_t k = 0; k < n; ++k) {
+          if (!inWindow(address + k)) {
+            load.status = ADDRESS_OUT_OF_RANGE;
+            return load;
+          }
+          sink.put(address + k - window.base, recordByte(record.data, k));
+        }
+        break;
+      }
+      case kEndOfFileRecord:
+        return load;
+      case kExtendedSegmentRecord:
+        addressOffset = record.value * 16U;
+        break;
+      case kExtendedLinearRecord:
+        addressOffset = record.value * 65536U;
+        break;
+      default:
+        break;  // types 3, 5 and unknown ones: skipped
+    }
+  }
+}
+
+}  // namespace kv::image

@@ -1,0 +1,64 @@
+// The Intel HEX writer's Java edge: the bytes come straight from the native
+// buffer, the records go to a file that replaces the target only when whole.
+#include <string>
+
+#include "frame/java.h"
+#include "frame/log.h"
+#include "frame/raise.h"
+#include "frame/session.h"
+#include "host/drev.h"
+#include "image/hex_writer.h"
+#include "image/image_files.h"
+#include "image/replacing_file.h"
+
+namespace kv::image {
+
+namespace {
+
+// Each record to the file with CR LF; with debug mode on, also to the log
+// text with a line feed.
+class FileLines final : public LineSink {
+ public:
+  FileLines(ReplacingFile& file, std::string* log) : file_(file), log_(log) {}
+  void line(std::string_view record) override {
+    file_.write(record);
+    file_.write("\r\n");
+    if (log_ != nullptr) log_->append(record).append("\n");
+  }
+
+ private:
+  ReplacingFile& file_;
+  std::string* log_;
+};
+
+}  // namespace
+
+int writeHexFile(std::uint32_t low, std::uint32_t high, const char* path, int segmentMode) {
+  const bool debug = debugMode();
+  std::string log;
+  if (debug)
+    log.append("\n").append(bannerText("ispWriteHexFile", {hexArg(low), hexArg(high)}, "    *****")).append("\n");
+  if (session().javaVm == nullptr) return 0;
+  JNIEnv* env = callJava();
+  if (env == nullptr) return 0;
+
+  const host::Device device = host::Drev(env).device();
+  device.setNativeBufferIntArray();
+  // Nothing is written for a range that is upside down or outside the buffer.
+  if (high < low) raise(ADDRESS_OUT_OF_RANGE);
+  const std::span<const std::int32_t> bytes =
+      session().nativeBuffer.range(low, static_cast<std::size_t>(high) - low + 1);
+  const std::uint32_t base = device.base32();
+  const AddressForm form = segmentMode == 0 ? AddressForm::linear : AddressForm::segment;
+  if (!fitsAddressForm(form, low + base, high + base)) raise(ADDRESS_OUT_OF_RANGE);
+
+  ReplacingFile file(path != nullptr ? path : "");
+  if (!file.isOpen()) raise(CANNOT_OPEN_FILE);
+  FileLines lines(file, debug ? &log : nullptr);
+  writeHexRecords(bytes, low + base, form, lines);
+  if (!file.commit()) raise(CANNOT_OPEN_FILE);
+  logText(log);
+  return 1;
+}
+
+}  // namespace kv::image

@@ -1,0 +1,110 @@
+#include "image/replacing_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+namespace kv::image {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 16;
+constexpr int kNameAttempts = 64;
+
+// The file a path names, through any symbolic links; the path itself when
+// nothing exists there yet.
+std::string resolvedTarget(std::string_view target) {
+  std::string path(target);
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
+  return path;
+}
+
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string fileNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+ReplacingFile::ReplacingFile(std::string_view target) : target_(resolvedTarget(target)) {
+  if (target_.empty()) return;
+  struct stat existing {};
+  const bool exists = ::stat(target_.c_str(), &existing) == 0;
+  if (exists && (S_ISDIR(existing.st_mode) || ::access(target_.c_str(), W_OK) != 0)) return;
+
+  // Like mkstemp, but created with the default permissions (the umask applies).
+  std::random_device seed;
+  std::mt19937 random(seed());
+  const std::string stem = directoryOf(target_) + "/." + fileNameOf(target_) + ".";
+  for (int attempt = 0; attempt < kNameAttempts && !fd_; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x.tmp", static_cast<unsigned>(random()));
+    std::string name = stem + suffix;
+    fd_ = UniqueFd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd_) {
+      temporary_ = std::move(name);
+    } else if (errno != EEXIST) {
+      return;
+    }
+  }
+  if (!fd_) return;
+  if (exists) ::fchmod(fd_.get(), existing.st_mode & 07777);
+  buffer_.resize(kBufferSize);
+}
+
+ReplacingFile::~ReplacingFile() {
+  if (committed_ || temporary_.empty()) return;
+  fd_.reset();
+  ::unlink(temporary_.c_str());
+}
+
+void ReplacingFile::write(std::string_view text) {
+  if (!fd_ || failed_) return;
+  while (!text.empty()) {
+    if (used_ == buffer_.size() && !flush()) return;
+    const std::size_t n = std::min(text.size(), buffer_.size() - used_);
+    std::memcpy(buffer_.data() + used_, text.data(), n);
+    used_ += n;
+    text.remove_prefix(n);
+  }
+}
+
+bool ReplacingFile::flush() {
+  std::size_t done = 0;
+  while (done < used_) {
+    const ssize_t n = ::write(fd_.get(), buffer_.data() + done, used_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  used_ = 0;
+  return true;
+}
+
+bool ReplacingFile::commit() {
+  if (!fd_ || failed_ || !flush()) return false;
+  if (!fd_.reset()) return false;
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) return false;
+  committed_ = true;
+  return true;
+}
+
+}  // namespace kv::image
