@@ -55,4 +55,16 @@ std::string hexArg(unsigned long long value) {
   return text;
 }
 
+std::string rangeBannerText(std::string_view name, std::uint32_t low, std::uint32_t high) {
+  return bannerText(name, {hexArg(low), hexArg(high)}, "    *****");
+}
+
+std::string runningDrevText(std::time_t now) {
+  std::tm local{};
+  // asctime, not strftime: its names are English whatever locale the host set.
+  char text[32] = {};
+  if (localtime_r(&now, &local) == nullptr || asctime_r(&local, text) == nullptr) text[0] = '\0';
+  return std::string("Running Drev on ") + text + "\n";
+}
+
 }  // namespace kv

@@ -1,6 +1,8 @@
 // The one log sink, and the entry-point banners written through it.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -26,5 +28,14 @@ std::string bannerText(std::string_view name, std::initializer_list<std::string_
 // Banner arguments: decimal, and hexadecimal in lower case without prefix.
 std::string decimalArg(long long value);
 std::string hexArg(unsigned long long value);
+
+// The banner of the address-range entry points (program, read, verify, blank
+// check, HEX write): low and high in hexadecimal, closed by four blanks and
+// the stars.
+std::string rangeBannerText(std::string_view name, std::uint32_t low, std::uint32_t high);
+
+// What debug mode writes first to a Java log: "Running Drev on ", the local
+// time in the C library's 24-character form and its line break, and one more.
+std::string runningDrevText(std::time_t now);
 
 }  // namespace kv

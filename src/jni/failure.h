@@ -15,4 +15,17 @@ jboolean raiseToJava(JNIEnv* env, const std::string& message);
 // The same with the register's message of the current code.
 jboolean raiseLastError(JNIEnv* env);
 
+// Runs the body of a method that raises: JNI_TRUE when it returns true, else
+// (false, or any code thrown inside) the register's message goes to Java.
+template <class Body>
+jboolean trueOrRaise(JNIEnv* env, Body&& body) noexcept {
+  bool ok = false;
+  try {
+    ok = body();
+  } catch (...) {
+    ok = false;
+  }
+  return ok ? JNI_TRUE : raiseLastError(env);
+}
+
 }  // namespace kv::jni

@@ -14,6 +14,15 @@ void KV_JNI(setNativeBuffer)(JNIEnv* env, jclass, jintArray buffer);
 jboolean KV_JNI(parseHexFile)(JNIEnv* env, jclass, jstring path);
 jboolean KV_JNI(parseElfFile)(JNIEnv* env, jclass, jstring path);
 void KV_JNI(writeHexFile)(JNIEnv* env, jclass, jint low, jint high, jstring path, jint option);
+void KV_JNI(selectCommHardware)(JNIEnv* env, jclass, jint code);
+jboolean KV_JNI(openRs232Port)(JNIEnv* env, jclass, jstring port, jint baud);
+jboolean KV_JNI(openUsbPort)(JNIEnv* env, jclass, jint vendorId, jint productId);
+jboolean KV_JNI(initCan)(JNIEnv* env, jclass, jint a, jint b, jint c);
+jboolean KV_JNI(closePort)(JNIEnv* env, jclass);
+jboolean KV_JNI(setTimeOut)(JNIEnv* env, jclass, jint seconds);
+jboolean KV_JNI(setAutoIsp)(JNIEnv* env, jclass, jboolean dtrPolarity, jboolean rtsPolarity);
+void KV_JNI(setDebugMode)(JNIEnv* env, jclass, jboolean on);
+jboolean KV_JNI(updateCanCmds)(JNIEnv* env, jclass, jint value);
 
 }  // extern "C"
 

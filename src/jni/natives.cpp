@@ -22,6 +22,15 @@ const auto kNatives = std::to_array<Native>({
     KV_NATIVE(parseHexFile, "(Ljava/lang/String;)Z"),
     KV_NATIVE(parseElfFile, "(Ljava/lang/String;)Z"),
     KV_NATIVE(writeHexFile, "(IILjava/lang/String;I)V"),
+    KV_NATIVE(selectCommHardware, "(I)V"),
+    KV_NATIVE(openRs232Port, "(Ljava/lang/String;I)Z"),
+    KV_NATIVE(openUsbPort, "(II)Z"),
+    KV_NATIVE(initCan, "(III)Z"),
+    KV_NATIVE(closePort, "()Z"),
+    KV_NATIVE(setTimeOut, "(I)Z"),
+    KV_NATIVE(setAutoIsp, "(ZZ)Z"),
+    KV_NATIVE(setDebugMode, "(Z)V"),
+    KV_NATIVE(updateCanCmds, "(I)Z"),
 });
 
 #undef KV_NATIVE

@@ -1,0 +1,9 @@
+// selectCommHardware: the driver module alone (the Java host creates its
+// protocol engine itself).
+#include "comm/select_driver.h"
+#include "jni/failure.h"
+#include "jni/java2c.h"
+
+extern "C" void KV_JNI(selectCommHardware)(JNIEnv* env, jclass, jint code) {
+  kv::jni::trueOrRaise(env, [&] { return kv::selectDriver(code); });
+}
