@@ -23,6 +23,8 @@ jboolean KV_JNI(setTimeOut)(JNIEnv* env, jclass, jint seconds);
 jboolean KV_JNI(setAutoIsp)(JNIEnv* env, jclass, jboolean dtrPolarity, jboolean rtsPolarity);
 void KV_JNI(setDebugMode)(JNIEnv* env, jclass, jboolean on);
 jboolean KV_JNI(updateCanCmds)(JNIEnv* env, jclass, jint value);
+void KV_JNI(createProtocol)(JNIEnv* env, jclass, jstring name);
+jboolean KV_JNI(syncTarget)(JNIEnv* env, jclass);
 
 }  // extern "C"
 

@@ -31,6 +31,8 @@ const auto kNatives = std::to_array<Native>({
     KV_NATIVE(setAutoIsp, "(ZZ)Z"),
     KV_NATIVE(setDebugMode, "(Z)V"),
     KV_NATIVE(updateCanCmds, "(I)Z"),
+    KV_NATIVE(createProtocol, "(Ljava/lang/String;)V"),
+    KV_NATIVE(syncTarget, "()Z"),
 });
 
 #undef KV_NATIVE
