@@ -19,7 +19,7 @@ std::string optionalText(const ProtocolTable& table, std::string_view entry) {
   return found ? found->text : std::string();
 }
 
-constexpr std::string_view kGarbage = "~?~?~?~?\r\n";
+constexpr std::string_view kGarbage = "~*~*~*~*\r\n";
 constexpr std::string_view kLineEnd = "\r\n";
 
 }  // namespace
