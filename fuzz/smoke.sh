@@ -15,14 +15,19 @@ if [[ ! -f "$build/build.ninja" ]]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKV_BUILD_FUZZERS=ON -DKV_BUILD_TESTS=OFF -DKV_WERROR=ON >/dev/null
 fi
-cmake --build "$build" --target fuzz_hex_reader fuzz_elf_loader
+cmake --build "$build" --target fuzz_hex_reader fuzz_elf_loader fuzz_serial_replies
 build=$(cd "$build" && pwd)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/hex" "$work/elf" "$work/artifacts"
+mkdir -p "$work/hex" "$work/elf" "$work/replies" "$work/artifacts"
 find "$root/tests/corpus" \( -name '*.hex' -o -name '*.ihx' \) -exec cp {} "$work/hex/" \;
 find "$root/tests/corpus" -name '*.elf' -exec cp {} "$work/elf/" \;
+# Serial replies: an echoed read, a bare one, a blank check, a value.
+printf ':050000040000000F00E8\r\n0000=00112233445566778899AABBCCDDEEFF\r\n' >"$work/replies/read"
+printf '\r\n0100=0102\r\n0102=03' >"$work/replies/open-line"
+printf ':050000040000000F01E7\r\n0123\r\n' >"$work/replies/blank"
+printf ':03000003060000F4 3C.\r\n' >"$work/replies/value"
 
 status=0
 run() {
@@ -42,4 +47,5 @@ run() {
 # HEX lines are short: small inputs fuzz faster. ELF files need their headers and tables.
 run fuzz_hex_reader "$work/hex" 8192
 run fuzz_elf_loader "$work/elf" 131072
+run fuzz_serial_replies "$work/replies" 4096
 exit $status

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "sim/echo_model.h"
+#include "sim/serial_models.h"
 
 namespace kv::sim {
 
@@ -13,9 +14,15 @@ using Factory = std::function<std::unique_ptr<TargetModel>()>;
 
 // Every model kvisp-sim offers: add a row per boot-loader family.
 const std::vector<std::pair<std::string, Factory>>& registry() {
-  static const std::vector<std::pair<std::string, Factory>> models = {
-      {"echo", [] { return std::make_unique<EchoModel>(); }},
-  };
+  static const std::vector<std::pair<std::string, Factory>> models = [] {
+    std::vector<std::pair<std::string, Factory>> all = {
+        {"echo", [] { return std::make_unique<EchoModel>(); }},
+    };
+    for (const auto& name : serialModelNames()) {
+      all.emplace_back(name, [name] { return makeSerialModel(name, defaultProtocolDir()); });
+    }
+    return all;
+  }();
   return models;
 }
 

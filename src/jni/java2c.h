@@ -23,6 +23,8 @@ void KV_JNI(setNativeBuffer)(JNIEnv* env, jclass, jintArray buffer);
 jboolean KV_JNI(parseHexFile)(JNIEnv* env, jclass, jstring path);
 jboolean KV_JNI(parseElfFile)(JNIEnv* env, jclass, jstring path);
 void KV_JNI(writeHexFile)(JNIEnv* env, jclass, jint low, jint high, jstring path, jint option);
+void KV_JNI(createProtocol)(JNIEnv* env, jclass, jstring name);
+jboolean KV_JNI(syncTarget)(JNIEnv* env, jclass);
 
 }  // extern "C"
 

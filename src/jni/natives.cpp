@@ -31,6 +31,8 @@ const auto kNatives = std::to_array<Native>({
     KV_NATIVE(parseHexFile, "(Ljava/lang/String;)Z"),
     KV_NATIVE(parseElfFile, "(Ljava/lang/String;)Z"),
     KV_NATIVE(writeHexFile, "(IILjava/lang/String;I)V"),
+    KV_NATIVE(createProtocol, "(Ljava/lang/String;)V"),
+    KV_NATIVE(syncTarget, "()Z"),
 });
 
 #undef KV_NATIVE

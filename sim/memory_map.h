@@ -1,0 +1,65 @@
+// The memories of a simulated target: flash in 64 KiB pages, EEPROM, a custom
+// area, the boot loader (its own memory, or an area at the bottom of the
+// flash), signature, security and configuration bytes. Erased bytes are FF.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kv::sim {
+
+// By the host's buffer index of each memory.
+enum class Memory : int {
+  flash = 0,
+  eeprom = 1,
+  custom = 2,
+  bootloader = 3,
+  signature = 6,
+  security = 7,
+  configuration = 8,
+};
+
+struct MemorySizes {
+  std::uint32_t flash = 0x10000;  // in 64 KiB pages beyond the first
+  std::uint32_t eeprom = 0;
+  std::uint32_t custom = 0;
+  std::uint32_t bootloader = 0;       // the boot loader's own memory
+  std::uint32_t bootAreaInFlash = 0;  // or its bytes at the bottom of the flash
+};
+
+class MemoryMap {
+ public:
+  explicit MemoryMap(const MemorySizes& sizes);
+
+  // nullopt for a memory the target does not have.
+  [[nodiscard]] const std::vector<std::uint8_t>* bytes(Memory memory) const;
+  [[nodiscard]] std::vector<std::uint8_t>* bytes(Memory memory);
+  [[nodiscard]] std::optional<std::uint8_t> read(Memory memory, std::uint32_t address) const;
+  // Programs a byte (flash bits only go from 1 to 0: the byte is ANDed in,
+  // as is the security byte). False for an address the memory lacks; the
+  // boot loader's own area is kept and counts as written.
+  bool program(Memory memory, std::uint32_t address, std::uint8_t value);
+  // The first address in [from, to] that does not hold FF; an address the
+  // memory lacks counts as blank.
+  [[nodiscard]] std::optional<std::uint32_t> firstNonBlank(Memory memory, std::uint32_t from, std::uint32_t to) const;
+
+  // Erases the flash outside the boot-loader area and the security byte.
+  void eraseFlash();
+
+  [[nodiscard]] std::uint32_t bootAreaInFlash() const { return bootArea_; }
+  // Protection of a memory from the security byte: 0 none, 1 write, 2 read
+  // and write, 3 read and write and no further change.
+  [[nodiscard]] int protectionLevel(Memory memory) const;
+  // The security-byte code of a level (the same in the flash and the EEPROM
+  // nibble): 0 7, 1 6, 2 5, 3 3.
+  static std::uint8_t levelCode(int level);
+
+  std::uint8_t bootStatus = 0xFF;  // the boot status byte
+
+ private:
+  std::vector<std::uint8_t> flash_, eeprom_, custom_, bootloader_, signature_, security_, configuration_;
+  std::uint32_t bootArea_ = 0;
+};
+
+}  // namespace kv::sim

@@ -1,0 +1,53 @@
+#include "protocol/create_protocol.h"
+
+#include <array>
+#include <memory>
+
+#include "frame/session.h"
+#include "platform/message_box.h"
+#include "protocol/cprotocol.h"
+#include "protocol/rs232/rs232_i00.h"
+#include "protocol/rs232/rs232_i02.h"
+#include "protocol/rs232/rs232_s00.h"
+
+namespace kv {
+
+namespace {
+
+struct EngineRow {
+  std::string_view name;
+  std::unique_ptr<Cprotocol> (*create)();
+};
+
+template <class Engine>
+std::unique_ptr<Cprotocol> make() {
+  return std::make_unique<Engine>();
+}
+
+// One row per protocol name; several names may share an engine class.
+constexpr auto kEngines = std::to_array<EngineRow>({
+    {"RS232_S00", &make<RS232_S00>},
+    {"RS232_S01", &make<RS232_S00>},
+    {"RS232_S02", &make<RS232_S00>},
+    {"RS232_S03", &make<RS232_S00>},
+    {"RS232_S04", &make<RS232_S00>},
+    {"RS232_I00", &make<RS232_I00>},
+    {"RS232_I01", &make<RS232_I00>},
+    {"RS232_I02", &make<RS232_I02>},
+});
+
+}  // namespace
+
+void createProtocol(std::string_view name) {
+  auto& engine = session().protocol;
+  engine.reset();
+  for (const auto& row : kEngines) {
+    if (row.name == name) {
+      engine = row.create();
+      return;
+    }
+  }
+  platform::messageBox("Error Message", "Unknown protocol found in Java2c_createProtocol");
+}
+
+}  // namespace kv

@@ -1,0 +1,141 @@
+#include "protocol/rs232/rs232_i.h"
+
+#include <array>
+
+#include "frame/raise.h"
+#include "frame/session.h"
+#include "protocol/rs232/rs232_exchange.h"
+#include "protocol/rs232/rs232_frames.h"
+#include "protocol/rs232/rs232_layout.h"
+
+namespace kv {
+
+using namespace rs232;
+
+namespace {
+
+// The code written into the security byte for a level; nullopt for a level
+// the family does not have.
+std::optional<std::int32_t> securityCode(std::int32_t level) {
+  static constexpr std::array<std::int32_t, 4> kCodes{7, 6, 5, 3};
+  if (level < 0 || level >= static_cast<std::int32_t>(kCodes.size())) return std::nullopt;
+  return kCodes[static_cast<std::size_t>(level)];
+}
+
+}  // namespace
+
+RS232_I::RS232_I() { setChecksumErrorMarker("X"); }
+
+bool RS232_I::selectMemoryPage(std::int32_t /*memory*/, std::int32_t page) { return selectPage(page); }
+
+bool RS232_I::selectPage(std::int32_t page) {
+  try {
+    const Command command = fetch("select_memory_page");
+    const std::string frame = usable(pageRecord(command.text, static_cast<std::uint32_t>(page)));
+    execCmd(frame, static_cast<std::uint8_t>(command.replyLength), kCommandTimeoutMs, false, true);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool RS232_I::syncTarget() { return syncWithTarget(); }
+
+bool RS232_I::blankCheckDevice(std::int32_t /*memory*/, std::int32_t page, std::uint32_t low, std::uint32_t high) {
+  return blankCheck(page, low, high, kEchoedBlank);
+}
+
+bool RS232_I::blankCheck(std::int32_t page, std::uint32_t low, std::uint32_t high, const BlankLayout& layout) {
+  std::string frame;
+  try {
+    frame = usable(rangeRecord(fetch("blank_check").text, low, high));
+  } catch (...) {
+    return false;
+  }
+  const auto reply = blankCheckReply(frame, kBlankCheckTimeoutMsI);
+  if (!reply) return false;
+  checkTargetReply(*reply);
+  return blankResult(*this, *reply, static_cast<std::uint32_t>(page), layout);
+}
+
+void RS232_I::programData(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high) {
+  const auto bytes = session().nativeBuffer.range(static_cast<std::size_t>(bufferOffset) + low, high - low + 1);
+  execCmd(dataRecord(low, "00", bytes), 0, kProgramTimeoutMs, false, true);
+}
+
+void RS232_I::readMemory(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high, bool verify) {
+  readRange(bufferOffset, low, high, verify, {low, high, kEndNone, kEchoedRead});
+}
+
+void RS232_I::readRange(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high, bool verify,
+                        const ReadFrame& frame) {
+  const std::string record = usable(readRecord(fetch("read_memory").text, frame.low, frame.high));
+  const std::string reply = exchangeRead(record, frame.high - frame.low + 1, frame.layout, frame.endChar);
+  checkTargetReply(reply);
+  if (verify) {
+    verifyReadData(bufferOffset, reply, low, high);
+  } else {
+    storeReadData(bufferOffset, reply, low, high);
+  }
+}
+
+void RS232_I::execCmd(const std::string& command, std::uint8_t replyLength, std::uint16_t timeoutMs, bool storeResult,
+                      bool readReply) {
+  send(command);
+  if (!readReply) return;
+  const std::string reply = answered(replyLength != 0 ? receive<kReplySize>(replyLength, kEndCounted, timeoutMs)
+                                                      : receive<kReplySize>(0, kEndLine, timeoutMs));
+  checkTargetReply(reply);
+  if (storeResult) setLastResult(valueAfterEquals(reply));
+}
+
+void RS232_I::startApplication(const std::string& command) { send(command); }
+
+std::int32_t RS232_I::setSecurityLevel(std::int32_t level) {
+  const auto code = securityCode(level);
+  if (!code) return 0;
+  try {
+    const Command select = fetch("select_memory_security");
+    execCmd(select.text, static_cast<std::uint8_t>(select.replyLength), kCommandTimeoutMs, false, true);
+    execCmd(usable(readRecord(fetch("read_memory").text, 0, 0)), 0, kCommandTimeoutMs, false, true);
+    const std::string reply = receive<kSecurityReplySize>(kSecurityReadCount, kEndCounted, kSecurityReadTimeoutMs);
+    if (reply.empty()) raise(TIMEOUT_ERROR);
+    std::int32_t value = 0;
+    if (reply != kReadError) {
+      // A reply that shows no byte gives nothing to keep the other bits from.
+      const auto shown = securityByte(reply);
+      if (!shown) raise(WRONG_TARGET_REPLY);
+      value = *shown;
+    }
+    std::int32_t updated = 0;
+    switch (currentBufferIndex()) {
+      case 0:
+        updated = (value & 0xF8) | *code;
+        break;
+      case 1:
+        updated = (value & 0x8F) | (*code << 4);
+        break;
+      default:
+        return 0;
+    }
+    const std::array<std::int32_t, 1> byte{updated};
+    execCmd(dataRecord(0, "00", byte), 0, kCommandTimeoutMs, false, true);
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+void RS232_I::checkTargetReply(const std::string& reply) { checkMarkers(reply, checksumErrorMarker(), false); }
+
+void RS232_I::storeReadData(std::int32_t bufferOffset, const std::string& reply, std::uint32_t low,
+                            std::uint32_t high) {
+  storeReadReply(bufferOffset, reply, AddressWindow{low, high});
+}
+
+void RS232_I::verifyReadData(std::int32_t bufferOffset, const std::string& reply, std::uint32_t low,
+                             std::uint32_t high) {
+  verifyReadReply(*this, bufferOffset, reply, AddressWindow{low, high});
+}
+
+}  // namespace kv

@@ -1,0 +1,43 @@
+#include "protocol/rs232/rs232_read_data.h"
+
+#include "frame/raise.h"
+
+namespace kv::rs232 {
+
+namespace {
+
+// The buffer offset of a byte, or nullopt when the reply filters it out.
+std::optional<std::size_t> place(const NativeBuffer& buffer, const ReadByte& byte, std::int64_t bufferOffset,
+                                 const std::optional<AddressWindow>& window) {
+  if (window) {
+    if (!window->holds(byte.address)) return std::nullopt;
+    // The caller's range: the buffer's own check applies.
+    return static_cast<std::size_t>(bufferOffset + byte.address);
+  }
+  const std::int64_t offset = bufferOffset + byte.address;
+  if (byte.address < 0 || offset < 0 || !buffer.contains(static_cast<std::size_t>(offset), 1)) {
+    raise(WRONG_TARGET_REPLY);
+  }
+  return static_cast<std::size_t>(offset);
+}
+
+}  // namespace
+
+void storeReadBytes(NativeBuffer& buffer, const ReadLines& lines, std::int64_t bufferOffset,
+                    const std::optional<AddressWindow>& window) {
+  for (const auto& byte : lines.bytes) {
+    if (const auto offset = place(buffer, byte, bufferOffset, window)) buffer.set(*offset, byte.value);
+  }
+  if (lines.unterminated) raise(WRONG_TARGET_REPLY);
+}
+
+std::optional<std::int64_t> firstDifference(const NativeBuffer& buffer, const ReadLines& lines,
+                                            std::int64_t bufferOffset, const std::optional<AddressWindow>& window) {
+  for (const auto& byte : lines.bytes) {
+    const auto offset = place(buffer, byte, bufferOffset, window);
+    if (offset && buffer.at(*offset) != byte.value) return static_cast<std::int64_t>(*offset);
+  }
+  return std::nullopt;
+}
+
+}  // namespace kv::rs232

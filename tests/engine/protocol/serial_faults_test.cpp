@@ -1,0 +1,146 @@
+// The failures of the serial engines, each reproduced by the simulated boot
+// loader's answer and reported with its code.
+#include <gtest/gtest.h>
+
+#include "frame/raise.h"
+#include "serial_rig.h"
+
+namespace kv::test {
+namespace {
+
+using Fault = sim::SerialBootLoader::Fault;
+
+struct FaultCase {
+  const char* what;
+  const char* protocol;
+  const char* part;
+  Fault fault;
+  int code;  // PASS: the operation goes through
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.what; }
+
+class SerialFaults : public SerialRig, public testing::WithParamInterface<FaultCase> {
+ protected:
+  void tell(Fault fault) {
+    line().withModel([&](sim::TargetModel&) {
+      model().answerNext(fault);
+      return 0;
+    });
+  }
+};
+
+// A command exchange: the I series' page selection, the S series' security
+// level (both read one line within 1000 ms), reported as a result.
+TEST_P(SerialFaults, ACommandReportsTheAnswersCode) {
+  const auto& c = GetParam();
+  startSimulated(c.protocol, c.part);
+  tell(c.fault);
+  const bool done = c.protocol[6] == 'I' ? engine().selectPage(0) : engine().setSecurityLevel(1) == 1;
+  EXPECT_EQ(done, c.code == PASS);
+  EXPECT_EQ(storedCode(), c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SerialFaults,
+    testing::Values(
+        FaultCase{"I checksum", "RS232_I01", "ZR4410PK", Fault::checksumError, CHECKSUM_ERROR},
+        FaultCase{"I write protection", "RS232_I01", "ZR4410PK", Fault::writeProtection, DEVICE_PROTECTED_1},
+        FaultCase{"I read-write protection", "RS232_I02", "VX3256CM", Fault::readWriteProtection, DEVICE_PROTECTED_2},
+        FaultCase{"I driver error", "RS232_I01", "ZR4410PK", Fault::readError, READING_ERROR},
+        FaultCase{"I nothing", "RS232_I02", "VX3256CM", Fault::nothing, TIMEOUT_ERROR},
+        // The I series reads no more than the markers from a reply.
+        FaultCase{"I garbage", "RS232_I01", "ZR4410PK", Fault::garbage, PASS},
+        FaultCase{"S checksum", "RS232_S02", "ZR2132SC", Fault::checksumError, CHECKSUM_ERROR},
+        FaultCase{"S write protection", "RS232_S04", "ZR2164SE", Fault::writeProtection, DEVICE_PROTECTED_1},
+        FaultCase{"S read-write protection", "RS232_S04", "ZR2164SE", Fault::readWriteProtection, DEVICE_PROTECTED_2},
+        FaultCase{"S driver error", "RS232_S02", "ZR2132SC", Fault::readError, READING_ERROR},
+        FaultCase{"S nothing", "RS232_S02", "ZR2132SC", Fault::nothing, TIMEOUT_ERROR},
+        // No "." in the answer.
+        FaultCase{"S garbage", "RS232_S02", "ZR2132SC", Fault::garbage, TIMEOUT_ERROR}));
+
+TEST_F(SerialRig, SyncFailsWithoutItsEcho) {
+  startSimulated("RS232_S04", "ZR2164SE");
+  for (const Fault fault : {Fault::nothing, Fault::garbage}) {
+    line().withModel([&](sim::TargetModel&) {
+      model().answerNext(fault);
+      return 0;
+    });
+    setError(PASS);
+    EXPECT_FALSE(engine().syncTarget());
+    EXPECT_EQ(storedCode(), TIMEOUT_ERROR);
+  }
+  EXPECT_TRUE(engine().syncTarget());  // "?" for this table
+}
+
+TEST_F(SerialRig, ThrownFaultsOfProgrammingAndReading) {
+  startSimulated("RS232_I02", "VX3256CM");
+  line().withModel([&](sim::TargetModel&) {
+    model().answerNext(Fault::checksumError);
+    model().answerNext(Fault::writeProtection);
+    return 0;
+  });
+  EXPECT_THROW(engine().programData(0x10000, 0, 15), STATUS);
+  EXPECT_EQ(storedCode(), CHECKSUM_ERROR);
+  EXPECT_THROW(engine().programData(0x10000, 0, 15), STATUS);
+  EXPECT_EQ(storedCode(), DEVICE_PROTECTED_1);
+  line().withModel([&](sim::TargetModel&) {
+    model().answerNext(Fault::readWriteProtection);
+    return 0;
+  });
+  EXPECT_THROW(engine().blankCheckDevice(0, 1, 0, 15), STATUS);  // a marker is thrown, not returned
+  EXPECT_EQ(storedCode(), DEVICE_PROTECTED_2);
+}
+
+// The I series writes the security byte with the level's code and keeps the
+// other memory's bits; the boot loader then refuses what the level forbids.
+TEST_F(SerialRig, ISecurityLevelsAreWrittenAndHonoured) {
+  startSimulated("RS232_I01", "ZR4410PK");
+  selectBuffer(0);
+  EXPECT_EQ(engine().setSecurityLevel(4), 0);  // not a level: nothing sent
+  EXPECT_TRUE(framesTaken().empty());
+  EXPECT_EQ(storedCode(), PASS);
+
+  ASSERT_EQ(engine().setSecurityLevel(1), 1);
+  const auto security =
+      line().withModel([&](sim::TargetModel&) { return model().memory().read(sim::Memory::security, 0).value_or(0); });
+  EXPECT_EQ(security, 0xFE);  // FF read, flash bits 6
+  engine().execCmd(command("select_memory_flash"), 0, 1000, false, true);
+  EXPECT_THROW(engine().programData(0, 0, 15), STATUS);
+  EXPECT_EQ(storedCode(), DEVICE_PROTECTED_1);
+  engine().readMemory(0, 0, 15, false);  // level 1 still reads
+}
+
+TEST_F(SerialRig, SSecurityLevelsComeFromTheTable) {
+  startSimulated("RS232_S02", "ZR2132SC");
+  ASSERT_EQ(engine().setSecurityLevel(2), 1);
+  EXPECT_EQ(framesTaken(1).back(), command("set_security_level_2"));
+  EXPECT_THROW(engine().blankCheckDevice(0, 0, 0, 15), STATUS);
+  EXPECT_EQ(storedCode(), DEVICE_PROTECTED_2);
+  EXPECT_EQ(engine().setSecurityLevel(7), 0);
+  EXPECT_EQ(storedCode(), COMMAND_NOT_FOUND);
+}
+
+TEST_F(SerialRig, ATableWithoutSecurityLevelsGivesCommandNotFound) {
+  startSimulated("RS232_S00", "ZR2108SA");
+  EXPECT_EQ(engine().setSecurityLevel(1), 0);
+  EXPECT_EQ(storedCode(), COMMAND_NOT_FOUND);
+  EXPECT_TRUE(framesTaken().empty());
+}
+
+// A read answered "error" fails instead of passing for data it did not get
+// (the read waits out its own 5 s for the characters it expects).
+TEST_F(SerialRig, AReadAnsweredErrorFailsWithReadingError) {
+  startSimulated("RS232_S03", "ZR2164SD");
+  line().withModel([&](sim::TargetModel&) {
+    model().answerNext(Fault::readError);
+    return 0;
+  });
+  buffer[0x10] = 0x42;
+  EXPECT_THROW(engine().readMemory(0, 0x10, 0x1F, false), STATUS);
+  EXPECT_EQ(storedCode(), READING_ERROR);
+  EXPECT_EQ(buffer[0x10], 0x42);
+}
+
+}  // namespace
+}  // namespace kv::test

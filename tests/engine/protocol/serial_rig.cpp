@@ -1,0 +1,113 @@
+#include "serial_rig.h"
+
+#include <chrono>
+#include <thread>
+
+#include "capi/session.h"
+#include "comm/comm_port.h"
+#include "comm/open_serial.h"
+#include "comm/select_driver.h"
+#include "frame/raise.h"
+#include "host/drev.h"
+#include "protocol/create_protocol.h"
+#include "protocol/fetch_command.h"
+#include "sim/serial_models.h"
+#include "support/jvm.h"
+
+namespace kv::test {
+
+namespace {
+
+void callHost(jobject host, const char* method, const char* signature, const std::string& a,
+              const std::string* b = nullptr, int c = 0) {
+  JNIEnv* e = env();
+  jclass cls = e->GetObjectClass(host);
+  jmethodID id = e->GetMethodID(cls, method, signature);
+  e->DeleteLocalRef(cls);
+  ASSERT_NE(id, nullptr) << method;
+  jstring first = e->NewStringUTF(a.c_str());
+  jstring second = b != nullptr ? e->NewStringUTF(b->c_str()) : nullptr;
+  if (b != nullptr) {
+    e->CallVoidMethod(host, id, first, second, c);
+  } else {
+    e->CallVoidMethod(host, id, first);
+  }
+  e->DeleteLocalRef(first);
+  if (second != nullptr) e->DeleteLocalRef(second);
+  EXPECT_EQ(takeJavaException(), "") << method;
+}
+
+std::string targetOf(std::string protocol) {
+  for (char& c : protocol) c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return protocol;
+}
+
+const std::string kProtocolDir = std::string(KV_TEST_SHARE_DIR) + "/protocols";
+
+}  // namespace
+
+int storedCode() { return lastError(); }
+
+void SerialRig::start(const std::string& protocol, const std::string& part, std::unique_ptr<sim::TargetModel> model) {
+  host_ = startSession();
+  ASSERT_TRUE(selectDriver(1)) << "the serial module";
+  callHost(host_, "parseXmlPartFile", "(Ljava/lang/String;)V", part);
+  callHost(host_, "loadProtocolTable", "(Ljava/lang/String;)V", protocol);
+  createProtocol(protocol);
+  ASSERT_NE(session().protocol, nullptr);
+  target_ = std::make_unique<sim::PtyTarget>(std::move(model));
+  ASSERT_TRUE(openSerialPort(target_->path(), 115200));
+  session().nativeBuffer.attachForTest(buffer);
+  setError(PASS);
+}
+
+void SerialRig::startSimulated(const std::string& protocol, const std::string& part) {
+  auto model = sim::makeSerialModel(targetOf(protocol), kProtocolDir);
+  ASSERT_NE(model, nullptr);
+  model_ = model.get();
+  start(protocol, part, std::move(model));
+}
+
+void SerialRig::startScripted(const std::string& protocol, const std::string& part) {
+  const auto table = sim::ProtocolTable::load(kProtocolDir + "/" + protocol + ".xml");
+  auto model = std::make_unique<sim::ScriptedSerialTarget>(table.text("sync"), table.text("startAppliWithoutReset"));
+  script_ = model.get();
+  start(protocol, part, std::move(model));
+}
+
+void SerialRig::TearDown() {
+  session().nativeBuffer.attachForTest({});
+  session().protocol.reset();
+  endSession();
+  target_.reset();
+  if (host_ != nullptr) env()->DeleteGlobalRef(host_);
+}
+
+void SerialRig::selectBuffer(int index) { host::Drev(env()).device().setCurrentBuffer(index); }
+
+void SerialRig::putCommand(const std::string& name, const std::string& text, int expectedNumChars) {
+  callHost(host_, "putCommand", "(Ljava/lang/String;Ljava/lang/String;I)V", name, &text, expectedNumChars);
+}
+
+void SerialRig::removeCommand(const std::string& name) {
+  callHost(host_, "removeCommand", "(Ljava/lang/String;)V", name);
+}
+
+std::string SerialRig::command(const std::string& name) {
+  std::string text;
+  std::int32_t length = 0;
+  fetchCommand(name, text, length);
+  return text;
+}
+
+std::vector<std::string> SerialRig::framesTaken(std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    auto frames =
+        target_->withModel([&](sim::TargetModel&) { return model_ != nullptr ? model_->frames() : script_->frames(); });
+    if (frames.size() >= count || std::chrono::steady_clock::now() > deadline) return frames;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace kv::test
