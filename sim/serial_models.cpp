@@ -52,6 +52,7 @@ std::unique_ptr<SerialBootLoader> makeSerialModel(std::string_view target, const
 
 std::vector<std::string> serialModelNames() {
   std::vector<std::string> names;
+  names.reserve(std::size(kModels));
   for (const auto& model : kModels) names.emplace_back(model.target);
   return names;
 }

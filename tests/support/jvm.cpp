@@ -42,9 +42,11 @@ JNIEnv* env() {
 
 void startJvm() {
   if (gVm != nullptr) return;
-  std::string classPath =
-      std::string("-Djava.class.path=") + KV_TEST_SHARE_DIR + "/bin/drev.jar:" + KV_TEST_DOUBLES_JAR;
-  std::string home = std::string("-Dkvisp.home=") + KV_TEST_SHARE_DIR;
+  // Appended rather than concatenated: g++ 12 at -O2 warns falsely on the latter.
+  std::string classPath = "-Djava.class.path=";
+  classPath.append(KV_TEST_SHARE_DIR).append("/bin/drev.jar:").append(KV_TEST_DOUBLES_JAR);
+  std::string home = "-Dkvisp.home=";
+  home.append(KV_TEST_SHARE_DIR);
   std::vector<JavaVMOption> options;
   options.push_back({classPath.data(), nullptr});
   options.push_back({home.data(), nullptr});
