@@ -46,6 +46,12 @@ ReplacingFile::ReplacingFile(std::string_view target) : target_(resolvedTarget(t
   struct stat existing {};
   const bool exists = ::stat(target_.c_str(), &existing) == 0;
   if (exists && (S_ISDIR(existing.st_mode) || ::access(target_.c_str(), W_OK) != 0)) return;
+  if (exists && !S_ISREG(existing.st_mode)) {
+    // Renaming over /dev/null or a FIFO would put a plain file in its place.
+    fd_ = UniqueFd(::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd_) buffer_.resize(kBufferSize);
+    return;
+  }
 
   // Like mkstemp, but created with the default permissions (the umask applies).
   std::random_device seed;
@@ -102,7 +108,7 @@ bool ReplacingFile::flush() {
 bool ReplacingFile::commit() {
   if (!fd_ || failed_ || !flush()) return false;
   if (!fd_.reset()) return false;
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) return false;
+  if (!temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0) return false;
   committed_ = true;
   return true;
 }

@@ -2,14 +2,18 @@
 // what it writes is read back by srec_cat.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "capi/session.h"
 #include "frame/session.h"
@@ -154,6 +158,56 @@ TEST_F(HexSave, ReplacesTheTargetKeepingItsPermissionsAndLinks) {
   ASSERT_EQ(::stat(real.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0640U);
   EXPECT_EQ(dir.listing(), "link.hex\nreal.hex\n");
+}
+
+// Everything a FIFO's reader gets until the writer closes, or until the limit.
+std::string drain(int fd, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string text;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return text + "<time-out>";
+    char chunk[4096];
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) return text;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+// Far more than a pipe holds: the writer streams into the FIFO while a reader
+// takes it, and the FIFO stays a FIFO.
+TEST_F(HexSave, WritesIntoAFifoInPlace) {
+  TempDir dir;
+  fill(0, 0x7FFF);
+  const std::string regular = dir.file("regular.hex");
+  ASSERT_EQ(ispWriteHexFile(0, 0x7FFF, regular.c_str(), 0), 1);
+  const std::string fifo = dir.file("fifo.hex");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Open before the writer, so that its open finds a reader.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::string received;
+  std::thread drainer([&] { received = drain(reader, std::chrono::seconds(5)); });
+  const int result = ispWriteHexFile(0, 0x7FFF, fifo.c_str(), 0);
+  drainer.join();
+  ::close(reader);
+  EXPECT_EQ(result, 1) << ispGetLastErrorMssg();
+  EXPECT_TRUE(received == TempDir::read(regular)) << received.size() << " characters received";
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_EQ(dir.listing(), "fifo.hex\nregular.hex\n");
+}
+
+TEST_F(HexSave, WritesADeviceInPlace) {
+  setByte(0, 0x12);
+  ASSERT_EQ(ispWriteHexFile(0, 0xF, "/dev/null", 0), 1) << ispGetLastErrorMssg();
+  struct stat status {};
+  ASSERT_EQ(::stat("/dev/null", &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode));
+  for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".null.", 0), std::string::npos) << entry.path();
+  }
 }
 
 TEST_F(HexSave, AFileThatCannotBeCreatedIs22) {
