@@ -33,16 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   buffer.attachForTest(elements);
   const std::int64_t pageOffset = 0x100;
   for (const auto openLine : {OpenLine::fails, OpenLine::endsTwoBeforeEnd}) {
-    const ReadLines lines = parseReadLines(reply, openLine);
-    for (const auto& window : {std::optional<AddressWindow>{}, std::optional<AddressWindow>{{0x10, 0xFF}}}) {
-      try {
-        storeReadBytes(buffer, lines, pageOffset, window);
-      } catch (STATUS) {
-      }
-      try {
-        (void)firstDifference(buffer, lines, pageOffset, window);
-      } catch (STATUS) {
-      }
+    (void)walkReadLines(reply, openLine, [](const ReadByte&) { return true; });
+  }
+  for (const auto& window : {std::optional<AddressWindow>{}, std::optional<AddressWindow>{{0x10, 0xFF}}}) {
+    try {
+      storeReadBytes(buffer, reply, pageOffset, window);
+    } catch (STATUS) {
+    }
+    try {
+      (void)firstDifference(buffer, reply, pageOffset, window);
+    } catch (STATUS) {
     }
   }
   return 0;

@@ -31,7 +31,7 @@ class ReadData : public testing::Test {
 
 TEST_F(ReadData, AWindowStoresOnlyTheAskedRangeOfAWiderReply) {
   // A 128-byte block answered for a read of 0x0105 to 0x0110.
-  const auto reply = parseReadLines(lines(0x0100, 128), OpenLine::fails);
+  const std::string reply = lines(0x0100, 128);
   storeReadBytes(buffer_, reply, 0x10000, AddressWindow{0x0105, 0x0110});
   for (std::uint32_t a = 0x0100; a < 0x0180; ++a) {
     const bool asked = a >= 0x0105 && a <= 0x0110;
@@ -40,7 +40,7 @@ TEST_F(ReadData, AWindowStoresOnlyTheAskedRangeOfAWiderReply) {
 }
 
 TEST_F(ReadData, WithoutAWindowEveryByteSentIsStored) {
-  storeReadBytes(buffer_, parseReadLines(lines(0x0100, 32), OpenLine::fails), 0, std::nullopt);
+  storeReadBytes(buffer_, lines(0x0100, 32), 0, std::nullopt);
   EXPECT_EQ(elements_[0x0100], 0x00);
   EXPECT_EQ(elements_[0x011F], 0x1F);
 }
@@ -60,17 +60,15 @@ TEST_P(AddressesOutsideTheBuffer, FailWith27AndAreNotWritten) {
   std::vector<std::int32_t> elements(0x10100, -1);
   NativeBuffer buffer;
   buffer.attachForTest(elements);
-  const auto reply = parseReadLines(GetParam().reply, OpenLine::fails);
   try {
-    storeReadBytes(buffer, reply, GetParam().bufferOffset, std::nullopt);
+    storeReadBytes(buffer, GetParam().reply, GetParam().bufferOffset, std::nullopt);
     FAIL() << "stored";
   } catch (STATUS code) {
     EXPECT_EQ(code, WRONG_TARGET_REPLY);
   }
   EXPECT_EQ(elements[GetParam().unwritten], -1);
   try {
-    (void)firstDifference(buffer, parseReadLines(GetParam().reply, OpenLine::endsTwoBeforeEnd), GetParam().bufferOffset,
-                          std::nullopt);
+    (void)firstDifference(buffer, GetParam().reply, GetParam().bufferOffset, std::nullopt);
     FAIL() << "compared";
   } catch (STATUS code) {
     EXPECT_EQ(code, WRONG_TARGET_REPLY);
@@ -83,8 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AddressesOutsideTheBuffer,
                                          OutsideCase{"a signed address", "-001=0102\r\n", 0x10000, 0xFFFF}));
 
 TEST_F(ReadData, AnOpenLineFailsAfterTheLinesBeforeItAreStored) {
-  const auto reply = parseReadLines("0000=11\r\n0001=22", OpenLine::fails);
-  EXPECT_THROW(storeReadBytes(buffer_, reply, 0, AddressWindow{0, 0xFFFF}), STATUS);
+  EXPECT_THROW(storeReadBytes(buffer_, "0000=11\r\n0001=22", 0, AddressWindow{0, 0xFFFF}), STATUS);
   EXPECT_EQ(elements_[0], 0x11);
   EXPECT_EQ(elements_[1], -1);
 }
@@ -94,10 +91,17 @@ TEST_F(ReadData, TheFirstDifferenceInsideTheWindowIsReported) {
   elements_[0x10002] = 0x55;  // outside the window: not compared
   elements_[0x10021] = 0x55;
   elements_[0x10030] = 0x55;
-  const auto reply = parseReadLines(lines(0, 0x40), OpenLine::endsTwoBeforeEnd);
+  const std::string reply = lines(0, 0x40);
   EXPECT_EQ(firstDifference(buffer_, reply, 0x10000, AddressWindow{0x10, 0x3F}), 0x10021);
   EXPECT_EQ(firstDifference(buffer_, reply, 0x10000, AddressWindow{0x22, 0x2F}), std::nullopt);
   EXPECT_EQ(firstDifference(buffer_, reply, 0x10000, std::nullopt), 0x10002);
+}
+
+// Nothing after the first difference is looked at, not even an address the
+// buffer does not hold.
+TEST_F(ReadData, TheFirstDifferenceEndsTheWalk) {
+  elements_[0x10010] = 0x11;
+  EXPECT_EQ(firstDifference(buffer_, "0010=1122\r\n-001=00\r\n", 0x10000, std::nullopt), 0x10011);
 }
 
 }  // namespace

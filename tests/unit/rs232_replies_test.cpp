@@ -123,11 +123,13 @@ class ReadReplyLines : public testing::TestWithParam<LinesCase> {};
 
 TEST_P(ReadReplyLines, GiveEachPairAtItsAddress) {
   const auto& c = GetParam();
-  const ReadLines lines = parseReadLines(c.reply, c.openLine);
   std::vector<std::pair<std::int64_t, std::int32_t>> got;
-  for (const auto& b : lines.bytes) got.emplace_back(b.address, b.value);
+  const WalkEnd end = walkReadLines(c.reply, c.openLine, [&](const ReadByte& b) {
+    got.emplace_back(b.address, b.value);
+    return true;
+  });
   EXPECT_EQ(got, c.bytes);
-  EXPECT_EQ(lines.unterminated, c.unterminated);
+  EXPECT_EQ(end == WalkEnd::openLine, c.unterminated);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -90,13 +90,12 @@ bool blankResult(Cprotocol& engine, std::string_view reply, std::uint32_t page, 
 }
 
 void storeReadReply(std::int32_t bufferOffset, std::string_view reply, const std::optional<AddressWindow>& window) {
-  storeReadBytes(session().nativeBuffer, parseReadLines(reply, OpenLine::fails), bufferOffset, window);
+  storeReadBytes(session().nativeBuffer, reply, bufferOffset, window);
 }
 
 void verifyReadReply(Cprotocol& engine, std::int32_t bufferOffset, std::string_view reply,
                      const std::optional<AddressWindow>& window) {
-  const auto lines = parseReadLines(reply, OpenLine::endsTwoBeforeEnd);
-  const auto difference = firstDifference(session().nativeBuffer, lines, bufferOffset, window);
+  const auto difference = firstDifference(session().nativeBuffer, reply, bufferOffset, window);
   if (!difference) return;
   engine.setLastResult(hexN(static_cast<std::uint32_t>(*difference), 5));
   raise(VERIFY_FAIL);

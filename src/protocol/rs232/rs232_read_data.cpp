@@ -23,21 +23,24 @@ std::optional<std::size_t> place(const NativeBuffer& buffer, const ReadByte& byt
 
 }  // namespace
 
-void storeReadBytes(NativeBuffer& buffer, const ReadLines& lines, std::int64_t bufferOffset,
+void storeReadBytes(NativeBuffer& buffer, std::string_view reply, std::int64_t bufferOffset,
                     const std::optional<AddressWindow>& window) {
-  for (const auto& byte : lines.bytes) {
+  const WalkEnd end = walkReadLines(reply, OpenLine::fails, [&](const ReadByte& byte) {
     if (const auto offset = place(buffer, byte, bufferOffset, window)) buffer.set(*offset, byte.value);
-  }
-  if (lines.unterminated) raise(WRONG_TARGET_REPLY);
+    return true;
+  });
+  if (end == WalkEnd::openLine) raise(WRONG_TARGET_REPLY);
 }
 
-std::optional<std::int64_t> firstDifference(const NativeBuffer& buffer, const ReadLines& lines,
+std::optional<std::int64_t> firstDifference(const NativeBuffer& buffer, std::string_view reply,
                                             std::int64_t bufferOffset, const std::optional<AddressWindow>& window) {
-  for (const auto& byte : lines.bytes) {
+  std::optional<std::int64_t> difference;
+  walkReadLines(reply, OpenLine::endsTwoBeforeEnd, [&](const ReadByte& byte) {
     const auto offset = place(buffer, byte, bufferOffset, window);
-    if (offset && buffer.at(*offset) != byte.value) return static_cast<std::int64_t>(*offset);
-  }
-  return std::nullopt;
+    if (offset && buffer.at(*offset) != byte.value) difference = static_cast<std::int64_t>(*offset);
+    return !difference;
+  });
+  return difference;
 }
 
 }  // namespace kv::rs232

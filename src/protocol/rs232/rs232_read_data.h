@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "frame/native_buffer.h"
 #include "protocol/rs232/rs232_replies.h"
@@ -17,17 +18,21 @@ struct AddressWindow {
   [[nodiscard]] bool holds(std::int64_t address) const { return low <= address && address <= high; }
 };
 
-// Writes each byte to buffer[bufferOffset + address]. With a window, only the
-// bytes inside it. Without one every byte is taken, and an address outside
-// the buffer stores 27 WRONG_TARGET_REPLY and throws it (the bytes before it
-// are written). A walk that met an unterminated line then throws 27 too.
-void storeReadBytes(NativeBuffer& buffer, const ReadLines& lines, std::int64_t bufferOffset,
+// Walks the reply's data lines (a line without line feed fails the walk)
+// and writes each byte to buffer[bufferOffset + address]. With a window,
+// only the bytes inside it. Without one every byte is taken, and an address
+// outside the buffer stores 27 WRONG_TARGET_REPLY and throws it (the bytes
+// before it are written). A walk that met an unterminated line then throws
+// 27 too.
+void storeReadBytes(NativeBuffer& buffer, std::string_view reply, std::int64_t bufferOffset,
                     const std::optional<AddressWindow>& window);
 
-// The buffer offset of the first byte that differs from the buffer, among
-// those inside the window (every byte without one); nullopt when none does.
-// Without a window an address outside the buffer stores and throws 27.
-std::optional<std::int64_t> firstDifference(const NativeBuffer& buffer, const ReadLines& lines,
+// Walks the reply's data lines (a line without line feed ends two characters
+// before the end of the text) and gives the buffer offset of the first byte
+// that differs from the buffer, among those inside the window (every byte
+// without one); nullopt when none does. Without a window an address outside
+// the buffer stores and throws 27.
+std::optional<std::int64_t> firstDifference(const NativeBuffer& buffer, std::string_view reply,
                                             std::int64_t bufferOffset, const std::optional<AddressWindow>& window);
 
 }  // namespace kv::rs232

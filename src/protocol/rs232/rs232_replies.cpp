@@ -18,12 +18,11 @@ STATUS checkReply(std::string_view reply, const ReplyMarkers& markers, bool requ
   return PASS;
 }
 
-ReadLines parseReadLines(std::string_view reply, OpenLine openLine) {
-  ReadLines lines;
+WalkEnd walkReadLines(std::string_view reply, OpenLine openLine, const ReadByteVisitor& visit) {
   std::size_t start = 0;  // the text before it has been removed
   for (;;) {
     const std::size_t p = reply.find('=', start);
-    if (p == std::string_view::npos) break;
+    if (p == std::string_view::npos) return WalkEnd::allLines;
     const std::size_t digitsFrom = std::max(start, p >= 4 ? p - 4 : 0);
     std::int64_t address = strtolField(reply.substr(digitsFrom, p - digitsFrom), 16);
     // Signed: the end may lie before the first pair.
@@ -32,18 +31,16 @@ ReadLines parseReadLines(std::string_view reply, OpenLine openLine) {
     if (lf != std::string_view::npos) {
       end = static_cast<std::int64_t>(lf);
     } else if (openLine == OpenLine::fails) {
-      lines.unterminated = true;
-      break;
+      return WalkEnd::openLine;
     } else {
       end = static_cast<std::int64_t>(reply.size()) - 2;
     }
     for (auto i = static_cast<std::int64_t>(p) + 1; i <= end - 2; i += 2) {
       const auto value = strtolField(reply.substr(static_cast<std::size_t>(i), 2), 16);
-      lines.bytes.push_back({address++, static_cast<std::int32_t>(value)});
+      if (!visit({address++, static_cast<std::int32_t>(value)})) return WalkEnd::stopped;
     }
     start = p + 1;
   }
-  return lines;
 }
 
 std::optional<std::uint32_t> expectedReadLength(std::uint32_t count, long bytesPerLine, const ReadLayout& layout) {

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "frame/status.h"
 
@@ -24,8 +24,10 @@ struct ReplyMarkers {
 // marker (20), and with `requireDot` a missing "." (4). PASS otherwise.
 STATUS checkReply(std::string_view reply, const ReplyMarkers& markers, bool requireDot);
 
-// The data lines of a read reply, "AAAA=DD..DD" CR LF: one entry per digit
-// pair, the address counting up from the line's.
+// The data lines of a read reply, "AAAA=DD..DD" CR LF. Each "=" starts a
+// line: its address is the (up to) four characters before it, and it runs to
+// the next line feed. Every digit pair is one byte, the address counting up
+// from the line's.
 struct ReadByte {
   std::int64_t address;
   std::int32_t value;
@@ -34,11 +36,16 @@ enum class OpenLine {
   fails,             // a line without a following line feed ends the walk and fails it
   endsTwoBeforeEnd,  // it ends two characters before the end of the text
 };
-struct ReadLines {
-  std::vector<ReadByte> bytes;
-  bool unterminated = false;  // the walk met a line without line feed and `fails`
+enum class WalkEnd {
+  allLines,  // no "=" is left
+  stopped,   // the visitor asked to stop
+  openLine,  // a line without line feed was met, with OpenLine::fails
 };
-ReadLines parseReadLines(std::string_view reply, OpenLine openLine);
+// Hands each pair to `visit` in reply order, until it returns false. Lines
+// overlap (an "=" inside a line starts another), so a hostile reply holds
+// pairs quadratic in its length: they are visited, never collected.
+using ReadByteVisitor = std::function<bool(const ReadByte&)>;
+WalkEnd walkReadLines(std::string_view reply, OpenLine openLine, const ReadByteVisitor& visit);
 
 // The reply layout of a read: how many characters come besides the data lines.
 struct ReadLayout {
