@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace kv::image {
 
@@ -36,35 +37,34 @@ bool HexLineReader::refill() {
 }
 
 HexLineReader::Next HexLineReader::next() {
-  std::size_t total = 0;  // characters before the line feed
-  char last = '\0';
-  bool any = false;
-  for (;;) {
+  std::size_t total = std::exchange(carryLength_, 0);
+  std::copy_n(carry_.data(), total, line_.data());
+  bool feed = std::exchange(carryFeed_, false);
+  bool any = total > 0 || feed;
+  while (!feed && total < line_.size()) {
     if (pending_.empty() && !refill()) {
       if (failed_) return Next::readError;
       if (!any) return Next::end;
       break;
     }
     any = true;
-    const std::size_t feed = pending_.find('\n');
-    const std::size_t take = feed == std::string_view::npos ? pending_.size() : feed;
-    if (take > 0) {
-      const std::size_t room = line_.size() - std::min(total, line_.size());
-      std::copy_n(pending_.data(), std::min(take, room), line_.data() + std::min(total, line_.size()));
-      last = pending_[take - 1];
-      total += take;
-    }
-    if (feed != std::string_view::npos) {
-      pending_.remove_prefix(feed + 1);
-      break;
-    }
-    pending_ = {};
-    // Past any line end a carriage return could still excuse: no need to read
-    // on through a file that has no line feeds at all.
-    if (total > line_.size()) return Next::tooLong;
+    const std::string_view part = pending_.substr(0, line_.size() - total);
+    const std::size_t at = part.find('\n');
+    feed = at != std::string_view::npos;
+    const std::size_t take = feed ? at : part.size();
+    std::copy_n(part.data(), take, line_.data() + total);
+    total += take;
+    pending_.remove_prefix(feed ? take + 1 : take);
   }
-  if (total > 0 && last == '\r') --total;
-  if (total > kMaxRecordLine) return Next::tooLong;
+  if (feed && total > 0 && line_[total - 1] == '\r') --total;
+  if (total > kMaxRecordLine) {
+    // The rest of an over-long line is read as the next line, so a text
+    // without line feeds is never read through.
+    carryLength_ = total - kMaxRecordLine;
+    std::copy_n(line_.data() + kMaxRecordLine, carryLength_, carry_.data());
+    carryFeed_ = feed;
+    total = kMaxRecordLine;
+  }
   const auto end = std::find_if(line_.begin(), line_.begin() + static_cast<std::ptrdiff_t>(total),
                                 [](char c) { return c == '\r' || c == '\0'; });
   length_ = static_cast<std::size_t>(end - line_.begin());

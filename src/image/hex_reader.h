@@ -14,9 +14,11 @@
 
 namespace kv::image {
 
-// The lines of a HEX text, as the reader takes them: each without its line
-// feed, cut at its first carriage return (or zero byte) and upper-cased, in a
-// fixed buffer of kMaxRecordLine characters.
+// The lines of a HEX text, as the reader takes them: what stands before each
+// line feed (a carriage return just before it disappears, as in a text-mode
+// read), at most kMaxRecordLine characters of it. A longer line comes in
+// pieces of kMaxRecordLine characters, each taken as a line of its own. Each
+// is cut at its first carriage return (or zero byte) and upper-cased.
 class HexLineReader {
  public:
   // Over a text in memory; the text must outlive the reader.
@@ -24,10 +26,8 @@ class HexLineReader {
   // Over an open file descriptor (not owned), read in large chunks.
   explicit HexLineReader(int fd);
 
-  enum class Next { line, tooLong, end, readError };
-  // The next line into line(); `tooLong` when it holds more than
-  // kMaxRecordLine characters before its line end (a carriage return just
-  // before the line feed does not count, as in a text-mode read).
+  enum class Next { line, end, readError };
+  // The next line (or piece of one) into line().
   Next next();
   [[nodiscard]] std::string_view line() const { return {line_.data(), length_}; }
 
@@ -38,8 +38,15 @@ class HexLineReader {
   std::vector<char> chunk_;
   std::string_view pending_;  // unread part of the text or of the chunk
   bool failed_ = false;
-  std::array<char, kMaxRecordLine + 1> line_{};  // room for a final carriage return
+  // Two more than a line holds: enough to see a carriage return and line
+  // feed just after a full line.
+  std::array<char, kMaxRecordLine + 2> line_{};
   std::size_t length_ = 0;
+  // What an over-long line's piece left over, and whether its line feed
+  // followed.
+  std::array<char, 2> carry_{};
+  std::size_t carryLength_ = 0;
+  bool carryFeed_ = false;
 };
 
 // The buffer's address window: absolute address base + offset for offsets

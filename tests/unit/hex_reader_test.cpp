@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -137,28 +141,110 @@ INSTANTIATE_TEST_SUITE_P(
                  1}),
     [](const auto& info) { return info.param.name; });
 
+// A record line of exactly 254 characters whose checksum passes: the count
+// and type as given, then filler data.
+std::string fullLine(const std::string& countAndType) {
+  std::string body = countAndType;
+  body.resize(kMaxRecordLine - 3, '0');
+  return record(body);
+}
+
 struct LengthCase {
-  int bytes;
-  const char* lineEnd;
+  const char* name;
+  std::string text;
   STATUS status;
 };
 
 class LineLimit : public testing::TestWithParam<LengthCase> {};
 
-// 121 bytes make a line of 253 characters, 122 bytes one of 255.
-TEST_P(LineLimit, LinesOfMoreThan254CharactersFail) {
-  const std::string text = dataRecord(0, GetParam().bytes) + GetParam().lineEnd + kEnd;
-  HexLineReader lines(text);
+// A line of more than 254 characters comes in pieces of 254, each judged as
+// a line: the first one's last two characters are taken as its checksum.
+TEST_P(LineLimit, LongLinesAreReadInPieces) {
+  HexLineReader lines(GetParam().text);
   RecordingSink sink;
   EXPECT_EQ(loadHexRecords(lines, k64K, sink).status, GetParam().status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LineLimit,
-                         testing::Values(LengthCase{121, "\n", PASS}, LengthCase{121, "\r\n", PASS},
-                                         LengthCase{121, " \n", HEX_CHECKSUM_ERROR},  // 254 characters
-                                         LengthCase{121, "  \n", HEX_SYNTAX_ERROR},   // 255 characters
-                                         LengthCase{122, "\n", HEX_SYNTAX_ERROR},
-                                         LengthCase{122, "\r\n", HEX_SYNTAX_ERROR}));
+// 121 bytes make a line of 253 characters, 122 bytes one of 255.
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineLimit,
+    testing::Values(LengthCase{"253Characters", dataRecord(0, 121) + "\n" + kEnd, PASS},
+                    LengthCase{"253CharactersAndCrLf", dataRecord(0, 121) + "\r\n" + kEnd, PASS},
+                    LengthCase{"254CharactersWithABlank", dataRecord(0, 121) + " \n" + kEnd, HEX_CHECKSUM_ERROR},
+                    LengthCase{"254CharactersPassing", fullLine("7A000003") + "\n" + kEnd, PASS},
+                    LengthCase{"254CharactersPassingAndCrLf", fullLine("7A000003") + "\r\n" + kEnd, PASS},
+                    // the first piece ends with the blank and a checksum digit
+                    LengthCase{"255CharactersWithBlanks", dataRecord(0, 121) + "  \n" + kEnd, HEX_CHECKSUM_ERROR},
+                    // the first piece ends with a data digit and a checksum digit
+                    LengthCase{"255Characters", dataRecord(0, 122) + "\n" + kEnd, HEX_CHECKSUM_ERROR},
+                    LengthCase{"255CharactersAndCrLf", dataRecord(0, 122) + "\r\n" + kEnd, HEX_CHECKSUM_ERROR},
+                    // its checksum passes, but the 122 bytes it counts do not fit
+                    LengthCase{"firstPiecePasses", fullLine("7A000000") + "00\n" + kEnd, HEX_SYNTAX_ERROR},
+                    // the rest, which does not begin with ':'
+                    LengthCase{"firstPieceIsARecord", fullLine("00000003") + "00\n" + kEnd, HEX_SYNTAX_ERROR},
+                    // the rest begins with ':' and is a record of its own
+                    LengthCase{"restIsTheEndRecord", fullLine("00000003") + kEnd, PASS},
+                    // a piece is cut at its carriage return like any line
+                    LengthCase{"firstPieceCutAtACarriageReturn", ":00000001FF\r" + std::string(300, 'x') + "\n", PASS}),
+    [](const auto& info) { return info.param.name; });
+
+std::vector<std::string> pieces(HexLineReader& lines) {
+  std::vector<std::string> got;
+  while (lines.next() == HexLineReader::Next::line) got.emplace_back(lines.line());
+  return got;
+}
+
+struct PiecesCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> pieces;
+};
+
+class LinePieces : public testing::TestWithParam<PiecesCase> {};
+
+const std::string k254(kMaxRecordLine, 'A');
+
+TEST_P(LinePieces, FollowTheLineEnds) {
+  HexLineReader lines(GetParam().text);
+  EXPECT_EQ(pieces(lines), GetParam().pieces);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LinePieces,
+    testing::Values(PiecesCase{"fullLineAndCrLf", k254 + "\r\n" + "B\n", {k254, "B"}},
+                    PiecesCase{"oneOver", k254 + "A\r\nB", {k254, "A", "B"}},
+                    PiecesCase{"twoOver", k254 + "AA\n", {k254, "AA"}},
+                    PiecesCase{"twoPiecesExactly", k254 + k254 + "\n", {k254, k254}},
+                    // a carriage return not before a line feed stays, and cuts
+                    PiecesCase{"carriageReturnAfterAFullPiece", k254 + "\rB\n", {k254, ""}},
+                    PiecesCase{"noLineFeedAtAll", std::string(600, 'a'), {k254, k254, std::string(92, 'A')}}),
+    [](const auto& info) { return info.param.name; });
+
+// The pieces do not depend on where the reads of a file end: records of a
+// socket that keeps them apart make every character a read boundary.
+TEST(LoadHexFromFile, PiecesDoNotDependOnReadBoundaries) {
+  std::string text;
+  for (const std::size_t n : {253, 254, 255, 256, 257, 508, 509}) {
+    for (const char* end : {"\n", "\r\n", "\r", "\rB\n"}) text += std::string(n, 'c') + end;
+  }
+  HexLineReader whole(text);
+  const std::vector<std::string> expected = pieces(whole);
+  for (const std::size_t step : {1, 2, 3, 255, 256, 257}) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+    std::thread writer([&] {
+      for (std::size_t at = 0; at < text.size(); at += step) {
+        const std::size_t n = std::min(step, text.size() - at);
+        if (::write(ends[1], text.data() + at, n) != static_cast<ssize_t>(n)) break;
+      }
+      ::close(ends[1]);
+    });
+    HexLineReader lines(ends[0]);
+    EXPECT_EQ(pieces(lines), expected) << "reads of " << step;
+    writer.join();
+    ::close(ends[0]);
+  }
+}
 
 // A text without line feeds fails at once, not after reading all of it.
 TEST(LoadHexFromFile, StopsReadingAtALineThatIsTooLong) {
