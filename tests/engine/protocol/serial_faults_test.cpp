@@ -98,7 +98,7 @@ TEST_F(SerialRig, ISecurityLevelsAreWrittenAndHonoured) {
   startSimulated("RS232_I01", "ZR4410PK");
   selectBuffer(0);
   EXPECT_EQ(engine().setSecurityLevel(4), 0);  // not a level: nothing sent
-  EXPECT_TRUE(framesTaken().empty());
+  EXPECT_TRUE(nothingSent());
   EXPECT_EQ(storedCode(), PASS);
 
   ASSERT_EQ(engine().setSecurityLevel(1), 1);
@@ -125,7 +125,7 @@ TEST_F(SerialRig, ATableWithoutSecurityLevelsGivesCommandNotFound) {
   startSimulated("RS232_S00", "ZR2108SA");
   EXPECT_EQ(engine().setSecurityLevel(1), 0);
   EXPECT_EQ(storedCode(), COMMAND_NOT_FOUND);
-  EXPECT_TRUE(framesTaken().empty());
+  EXPECT_TRUE(nothingSent());
 }
 
 // A read answered "error" fails instead of passing for data it did not get

@@ -172,7 +172,7 @@ TEST_F(SerialRig, AnUnusableLineLengthFailsTheReadBeforeAnythingIsSent) {
     EXPECT_THROW(engine().readMemory(0, 0, 15, false), STATUS);
     EXPECT_EQ(storedCode(), COMMAND_NOT_FOUND) << rfl;
   }
-  EXPECT_TRUE(framesTaken().empty());
+  EXPECT_TRUE(nothingSent());
 }
 
 TEST_F(SerialRig, SSeriesRequiresTheDotInCommandRepliesOnly) {
@@ -200,7 +200,7 @@ TEST_F(SerialRig, SSeriesRefusesMemoriesItDoesNotHaveBeforeSending) {
   setError(PASS);
   EXPECT_FALSE(engine().blankCheckDevice(2, 0, 0, 15));
   EXPECT_EQ(storedCode(), INVALID_MEMORY_CONFIGURATION);
-  EXPECT_TRUE(framesTaken().empty());
+  EXPECT_TRUE(nothingSent());
 
   selectBuffer(1);  // the EEPROM's record type and memory code
   buffer[0x10] = 1;
@@ -232,7 +232,7 @@ TEST_F(SerialRig, ASerialEngineSelectsNoCanNode) {
   setError(PASS);
   EXPECT_EQ(engine().selectCanNode(3), 0);
   EXPECT_EQ(storedCode(), PASS);
-  EXPECT_TRUE(framesTaken().empty());
+  EXPECT_TRUE(nothingSent());
 }
 
 }  // namespace

@@ -110,4 +110,6 @@ std::vector<std::string> SerialRig::framesTaken(std::size_t count) {
   }
 }
 
+bool SerialRig::nothingSent() { return !target_->waitReceived(1, std::chrono::milliseconds(50)); }
+
 }  // namespace kv::test

@@ -44,7 +44,10 @@ class SerialRig : public testing::Test {
   std::string command(const std::string& name);
 
   // Frames the target has taken, waited for until at least `count` arrived.
-  std::vector<std::string> framesTaken(std::size_t count = 0);
+  std::vector<std::string> framesTaken(std::size_t count);
+  // True when not one byte reaches the target within a short wait: long
+  // enough for the target's thread to take a frame already written.
+  bool nothingSent();
 
   std::vector<std::int32_t> buffer = std::vector<std::int32_t>(0x40000, 0xFF);
 
