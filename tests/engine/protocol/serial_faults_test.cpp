@@ -2,6 +2,11 @@
 // loader's answer and reported with its code.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <tuple>
+
+#include "comm/comm_port.h"
 #include "frame/raise.h"
 #include "serial_rig.h"
 
@@ -58,6 +63,89 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"S nothing", "RS232_S02", "ZR2132SC", Fault::nothing, TIMEOUT_ERROR},
         // No "." in the answer.
         FaultCase{"S garbage", "RS232_S02", "ZR2132SC", Fault::garbage, TIMEOUT_ERROR}));
+
+struct Family {
+  const char* name;
+  const char* protocol;
+  const char* part;
+};
+
+const Family kIFamily{"I", "RS232_I02", "VX3256CM"};
+const Family kSFamily{"S", "RS232_S02", "ZR2132SC"};
+
+struct WriteCase {
+  const char* operation;
+  std::function<bool(Cprotocol&)> run;  // what the operation returns (true for one that returns nothing)
+  bool throws;
+};
+
+class WriteFailure : public SerialRig, public testing::WithParamInterface<std::tuple<Family, WriteCase>> {};
+
+// A line that takes no more: the write fails with 17, thrown by the
+// operations that throw, returned as false by those that report.
+TEST_P(WriteFailure, Is17ThrownOrReturned) {
+  const auto& [family, c] = GetParam();
+  startScripted(family.protocol, family.part);
+  line().closeLine();
+  try {
+    EXPECT_FALSE(c.run(engine()));
+    EXPECT_FALSE(c.throws) << "returned";
+  } catch (STATUS code) {
+    EXPECT_TRUE(c.throws) << "thrown";
+    EXPECT_EQ(code, CANNOT_WRITE_PORT);
+  }
+  EXPECT_EQ(storedCode(), CANNOT_WRITE_PORT);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WriteFailure,
+    testing::Combine(testing::Values(kIFamily, kSFamily),
+                     testing::Values(WriteCase{"execCmd",
+                                               [](Cprotocol& e) {
+                                                 e.execCmd(":00000001FF", 0, 1000, false, true);
+                                                 return false;
+                                               },
+                                               true},
+                                     WriteCase{"readMemory",
+                                               [](Cprotocol& e) {
+                                                 e.readMemory(0, 0, 15, false);
+                                                 return false;
+                                               },
+                                               true},
+                                     WriteCase{"startApplication",
+                                               [](Cprotocol& e) {
+                                                 e.startApplication(":00000001FF");
+                                                 return false;
+                                               },
+                                               true},
+                                     WriteCase{"syncTarget", [](Cprotocol& e) { return e.syncTarget(); }, false},
+                                     WriteCase{"blankCheckDevice",
+                                               [](Cprotocol& e) { return e.blankCheckDevice(0, 0, 0, 15); }, false})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).operation;
+    });
+
+class BlankCheckWithoutReply : public SerialRig, public testing::WithParamInterface<std::tuple<Family, const char*>> {};
+
+// Nothing, or the driver's "error", is a time-out for a blank check (4), and
+// the range is not reported blank; a command takes "error" as 5.
+TEST_P(BlankCheckWithoutReply, Is4AndNotBlank) {
+  const auto& [family, reply] = GetParam();
+  startScripted(family.protocol, family.part);
+  engine().setLastResult("earlier");
+  script().answer(reply);
+  requirePort().setTimeout(1, false);  // the wait for a line end that never comes
+  EXPECT_FALSE(engine().blankCheckDevice(0, 0, 0, 15));
+  EXPECT_EQ(storedCode(), TIMEOUT_ERROR);
+  EXPECT_EQ(engine().getLastResult(), "earlier");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BlankCheckWithoutReply,
+                         testing::Combine(testing::Values(kIFamily, kSFamily), testing::Values("error", "")),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  (*std::get<1>(info.param) != '\0' ? "error" : "nothing");
+                         });
 
 TEST_F(SerialRig, SyncFailsWithoutItsEcho) {
   startSimulated("RS232_S04", "ZR2164SE");
