@@ -59,6 +59,47 @@ Ready waitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
+// Another program has marked the terminal for its exclusive use: only a
+// privileged open gets this far on such a line.
+bool heldExclusively(int fd) {
+  int held = 0;
+  return ::ioctl(fd, TIOCGEXCL, &held) == 0 && held != 0;
+}
+
+// A descriptor that is closed unless released.
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  ~OwnedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  explicit operator bool() const { return fd_ >= 0; }
+  [[nodiscard]] int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// The terminal's exclusive flag (TIOCEXCL), set here and cleared again unless
+// kept: a failed open leaves the flag as it found it.
+class ExclusiveUse {
+ public:
+  explicit ExclusiveUse(int fd) : fd_(::ioctl(fd, TIOCEXCL) == 0 ? fd : -1) {}
+  ~ExclusiveUse() {
+    if (fd_ >= 0) ::ioctl(fd_, TIOCNXCL);
+  }
+  ExclusiveUse(const ExclusiveUse&) = delete;
+  ExclusiveUse& operator=(const ExclusiveUse&) = delete;
+  explicit operator bool() const { return fd_ >= 0; }
+  void keep() { fd_ = -1; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 bool configure(termios& tio, const LineSettings& s) {
@@ -90,20 +131,20 @@ bool SerialLine::open(const char* path, const LineSettings& settings) {
   close();
   if (path == nullptr || !speedOf(settings.baud)) return false;
   // Non-blocking, so that a line waiting for its carrier cannot stall the open.
-  const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  // TIOCEXCL keeps other programs from opening the line; the lock also holds
-  // against privileged ones, which TIOCEXCL lets through.
+  OwnedFd fd(::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd || ::isatty(fd.get()) != 1) return false;
+  // TIOCEXCL keeps other programs from opening the line; the lock and the
+  // look at the flag also hold against privileged ones, which TIOCEXCL lets
+  // through.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || heldExclusively(fd.get())) return false;
+  ExclusiveUse exclusive(fd.get());
   termios tio{};
-  const bool ok = ::isatty(fd) == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ioctl(fd, TIOCEXCL) == 0 &&
-                  ::tcgetattr(fd, &tio) == 0 && configure(tio, settings) && ::tcsetattr(fd, TCSANOW, &tio) == 0 &&
-                  ::tcflush(fd, TCIFLUSH) == 0;
-  if (!ok) {
-    ::ioctl(fd, TIOCNXCL);
-    ::close(fd);
+  if (!exclusive || ::tcgetattr(fd.get(), &tio) != 0 || !configure(tio, settings) ||
+      ::tcsetattr(fd.get(), TCSANOW, &tio) != 0 || ::tcflush(fd.get(), TCIFLUSH) != 0) {
     return false;
   }
-  fd_ = fd;
+  exclusive.keep();
+  fd_ = fd.release();
   // Ten bits a character: start, eight data, stop.
   charTime_ = std::chrono::microseconds(10'000'000 / settings.baud + 1);
   return true;
