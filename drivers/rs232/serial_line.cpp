@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <thread>
 #include <utility>
 
 namespace kv::rs232 {
@@ -100,7 +101,34 @@ class ExclusiveUse {
   int fd_;
 };
 
+// Characters the line has still to send: those queued in the driver, and one
+// while a UART still shifts out the last (lines that cannot tell, such as
+// pseudo-terminals and most USB adapters, count it as sent). Nothing when the
+// line has gone.
+std::optional<int> unsentOf(int fd) {
+  int queued = 0;
+  if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return std::nullopt;
+  if (queued > 0) return queued;
+  unsigned int status = 0;
+  if (::ioctl(fd, TIOCSERGETLSR, &status) == 0 && (status & TIOCSER_TEMT) == 0) return 1;
+  return 0;
+}
+
 }  // namespace
+
+bool waitUntilSent(const std::function<std::optional<int>()>& unsent, std::chrono::microseconds charTime,
+                   std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = unsent();
+    if (!left) return false;
+    if (*left <= 0) return true;
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    // About the time the rest needs, but looking again at least every 10 ms.
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>({charTime * *left, std::chrono::milliseconds(10), deadline - now}));
+  }
+}
 
 bool configure(termios& tio, const LineSettings& s) {
   const auto speed = speedOf(s.baud);
@@ -171,10 +199,8 @@ bool SerialLine::write(std::string_view text) {
     if (n < 0 && errno == EAGAIN && waitFor(fd_, POLLOUT, deadline) == Ready::yes) continue;
     return false;
   }
-  while (::tcdrain(fd_) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
+  // Not tcdrain: it waits without a limit on a transmitter that is stuck.
+  return waitUntilSent([this] { return unsentOf(fd_); }, charTime_, deadline);
 }
 
 std::size_t SerialLine::read(std::span<char> buffer, std::int32_t count, char end, std::chrono::milliseconds timeout) {

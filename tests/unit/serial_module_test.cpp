@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,29 @@ TEST_P(LineSettings, BecomeRawTermiosFlags) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, LineSettings, kSettings);
+
+struct DrainCase {
+  const char* what;
+  std::vector<std::optional<int>> unsent;  // what each look finds; the last repeats
+  bool sent;
+};
+
+class Draining : public testing::TestWithParam<DrainCase> {};
+
+// A transmitter that never empties (a real UART stuck on its flow control)
+// fails the write at its deadline; a pty always reads as sent.
+TEST_P(Draining, EndsWhenTheLineHasSentOrAtTheDeadline) {
+  const auto& c = GetParam();
+  std::size_t look = 0;
+  const auto unsent = [&] { return c.unsent[std::min(look++, c.unsent.size() - 1)]; };
+  EXPECT_EQ(rs232::waitUntilSent(unsent, 100us, std::chrono::steady_clock::now() + 30ms), c.sent) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Draining,
+                         testing::Values(DrainCase{"sent already", {0}, true},
+                                         DrainCase{"empties as it sends", {40, 12, 1, 0}, true},
+                                         DrainCase{"stuck transmitter", {7}, false},
+                                         DrainCase{"line gone while sending", {3, std::nullopt}, false}));
 
 class OpenedLine : public SerialModuleTest, public testing::WithParamInterface<SettingsCase> {};
 
