@@ -297,7 +297,7 @@ TEST_F(SerialModuleTest, NeverStoresMoreThanTheBufferHolds) {
 TEST_F(SerialModuleTest, FailsOnAHungUpLine) {
   sim::PtyTarget target(std::make_unique<sim::EchoModel>());
   ASSERT_TRUE(line.openLine(target.path()));
-  target.closeLine();
+  ASSERT_TRUE(target.closeLine(1s));
   EXPECT_EQ(line.readText(1, '\0', 5000), std::nullopt);
   EXPECT_EQ(line.write("U"), 0);
 }
