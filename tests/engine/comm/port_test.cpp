@@ -126,6 +126,13 @@ INSTANTIATE_TEST_SUITE_P(Polarities, AutoIsp,
                              AutoIspCase{true, true, "SetRts\nSetDtr\nClearDtr\nClearRts\n"},
                              AutoIspCase{false, false, "ClearRts\nClearDtr\nSetDtr\nSetRts\n"}));
 
+TEST_F(Port, AutoIspAfterTheSessionEndedFailsAtOnceWithoutAnException) {
+  ispExit();
+  EXPECT_EQ(ispSetAutoIsp(1, 0), 0);
+  EXPECT_FALSE(Java_com_kavro_drev_Java2c_setAutoIsp(env(), nullptr, JNI_FALSE, JNI_TRUE));
+  EXPECT_EQ(takeJavaException(), "");
+}
+
 struct StopBitCase {
   const char* entry;
   int code;
