@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <sstream>
 #include <string>
 
 #include "comm/comm_port.h"
@@ -104,27 +105,42 @@ TEST_F(Port, ModemLinesInvertRts) {
 }
 
 struct AutoIspCase {
+  bool jni;  // through the JNI door, which runs the C function
   bool dtr, rts;
   const char* calls;
+  const char* steps;  // the step functions, in order
 };
 
 class AutoIsp : public Port, public testing::WithParamInterface<AutoIspCase> {};
 
-TEST_P(AutoIsp, PulsesDtrInsideRts) {
+TEST_P(AutoIsp, PulsesDtrInsideRtsAndLogsEachStep) {
+  const auto& c = GetParam();
   select(1);
   ispSetDebugMode(1);
   clearLog();
-  EXPECT_TRUE(Java_com_kavro_drev_Java2c_setAutoIsp(env(), nullptr, GetParam().dtr, GetParam().rts));
-  EXPECT_EQ(Scripted::takeCalls(), GetParam().calls);
-  const std::string log = this->log();
-  EXPECT_EQ(log.find("\n***** ispSetAutoIsp *****\n"), 0u) << log;
+  if (c.jni) {
+    EXPECT_TRUE(Java_com_kavro_drev_Java2c_setAutoIsp(env(), nullptr, c.dtr, c.rts));
+  } else {
+    EXPECT_EQ(ispSetAutoIsp(c.dtr, c.rts), 1);
+  }
+  EXPECT_EQ(Scripted::takeCalls(), c.calls);
+  std::string banners = "\n***** ispSetAutoIsp *****\n";
+  std::istringstream steps(c.steps);
+  for (std::string step; steps >> step;) banners += "\n***** " + step + " *****\n";
+  EXPECT_EQ(log(), banners);
 }
 
+// Each line in both polarities, and the two polarities apart, so that a swap
+// of DTR and RTS shows.
 INSTANTIATE_TEST_SUITE_P(Polarities, AutoIsp,
-                         testing::Values(
-                             // RTS low (SetRts), DTR high, DTR back low, RTS back high (ClearRts).
-                             AutoIspCase{true, true, "SetRts\nSetDtr\nClearDtr\nClearRts\n"},
-                             AutoIspCase{false, false, "ClearRts\nClearDtr\nSetDtr\nSetRts\n"}));
+                         testing::Values(AutoIspCase{false, true, true, "SetRts\nSetDtr\nClearDtr\nClearRts\n",
+                                                     "ispSetRtsLow ispSetDtrHigh ispSetDtrLow ispSetRtsHigh"},
+                                         AutoIspCase{true, false, false, "ClearRts\nClearDtr\nSetDtr\nSetRts\n",
+                                                     "ispSetRtsHigh ispSetDtrLow ispSetDtrHigh ispSetRtsLow"},
+                                         AutoIspCase{false, true, false, "ClearRts\nSetDtr\nClearDtr\nSetRts\n",
+                                                     "ispSetRtsHigh ispSetDtrHigh ispSetDtrLow ispSetRtsLow"},
+                                         AutoIspCase{true, false, true, "SetRts\nClearDtr\nSetDtr\nClearRts\n",
+                                                     "ispSetRtsLow ispSetDtrLow ispSetDtrHigh ispSetRtsHigh"}));
 
 TEST_F(Port, AutoIspAfterTheSessionEndedFailsAtOnceWithoutAnException) {
   ispExit();
@@ -197,6 +213,19 @@ TEST_F(Port, OpenFailuresStoreTheirCodes) {
   EXPECT_FALSE(Java_com_kavro_drev_Java2c_openUsbPort(env(), nullptr, 0x1234, 0x2ff4));
   EXPECT_EQ(takeJavaException(), "Could not open USB device.");
   EXPECT_EQ(lastError(), CANNOT_OPEN_USB);
+}
+
+TEST_F(Port, CanAndUsbOpensLogTheirBanners) {
+  ispSetDebugMode(1);
+  select(3);
+  clearLog();
+  EXPECT_EQ(ispOpenCanPort(1, 2, 3), 1);
+  EXPECT_EQ(log(), "\n***** ispOpenCanPort 1 2 3 *****\n");
+  select(2);
+  selectNewDevice(host_, "KV32U4", "USB_DFU_01", 0x2ff4);
+  clearLog();
+  EXPECT_EQ(ispOpenUsbPort(), 1);
+  EXPECT_EQ(log(), "\n***** ispOpenUsbPort *****\n");
 }
 
 TEST_F(Port, CanOpenPassesTheThreeValuesBetweenZeros) {
