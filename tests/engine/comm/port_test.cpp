@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -339,19 +340,34 @@ TEST_F(Port, FrameLogNumbersEveryFrameOfEveryKind) {
   EXPECT_EQ(session().frameCounter, n + 7);
 }
 
-// A garbled reply is outside input: whatever bytes it holds, the log line
-// reaches the host and nothing breaks.
-TEST_F(Port, NonAsciiRepliesReachTheLog) {
+struct RawReplyCase {
+  const char* bytes;
+  std::u16string chars;
+};
+
+class RawReplies : public Port, public testing::WithParamInterface<RawReplyCase> {};
+
+// A garbled reply is outside input: whatever bytes it holds, each reaches the
+// host's log as the one character of the same value.
+TEST_P(RawReplies, ReachTheLogOneCharacterPerByte) {
+  const auto& c = GetParam();
   select(1);
   ispSetDebugMode(1);
   clearLog();
+  const std::string n = std::to_string(session().frameCounter);
   std::array<char, 8> text{};
-  Scripted::queueRead("\xff\xe0");
-  EXPECT_TRUE(port().read(text, 2, '\0', 100));
-  EXPECT_EQ(std::string(text.data()), "\xff\xe0");
+  Scripted::queueRead(c.bytes);
+  ASSERT_TRUE(port().read(text, static_cast<std::int32_t>(std::strlen(c.bytes)), '\0', 100));
+  EXPECT_EQ(std::string(text.data()), c.bytes);
   EXPECT_EQ(takeJavaException(), "");
-  EXPECT_NE(log().find(" << "), std::string::npos);
+  EXPECT_EQ(logChars(), std::u16string(n.begin(), n.end()) + u" << " + c.chars + u"\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Bytes, RawReplies,
+                         testing::Values(RawReplyCase{"\xff\xe0", u"\u00ff\u00e0"},
+                                         // Valid UTF-8 for one character, still two bytes.
+                                         RawReplyCase{"\xc3\xa9", u"\u00c3\u00a9"},
+                                         RawReplyCase{"A\x80z", u"A\u0080z"}));
 
 TEST_F(Port, FramesAreNotLoggedWithDebugModeOff) {
   select(1);
