@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -96,6 +100,27 @@ TEST(Thread, WaitWithALimitReturnsWhileTheBodyRuns) {
   EXPECT_FALSE(thread->wait(20ms));
   release = true;
   EXPECT_TRUE(thread->wait());
+}
+
+TEST(Thread, TimeCriticalIsTheTopOfTheNormalClass) {
+  std::atomic<bool> release{false};
+  std::atomic<int> nice{100};
+  std::atomic<int> policy{-1};
+  auto thread = Thread::start([&] {
+    while (!release) std::this_thread::sleep_for(1ms);
+    nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    policy = sched_getscheduler(0);
+  });
+  ASSERT_TRUE(thread);
+  thread->setTimeCritical();
+  release = true;
+  ASSERT_TRUE(thread->wait());
+  EXPECT_EQ(policy, SCHED_OTHER) << "never a real-time class that could starve the machine";
+  if (geteuid() == 0) {
+    EXPECT_EQ(nice, -20);
+  } else {
+    EXPECT_LE(nice, getpriority(PRIO_PROCESS, 0)) << "refused silently, never lowered";
+  }
 }
 
 TEST(Thread, AnAbandonedThreadKeepsItsOwnState) {
