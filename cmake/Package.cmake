@@ -2,6 +2,8 @@
 # installed library with either.
 include(CMakePackageConfigHelpers)
 
+# The way up from <libdir>/pkgconfig to the prefix, however deep the libdir is.
+file(RELATIVE_PATH KV_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kvjniisp.pc.in ${CMAKE_BINARY_DIR}/kvjniisp.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/kvjniisp.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

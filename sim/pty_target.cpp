@@ -94,13 +94,13 @@ void PtyTarget::garbleNextReply(std::size_t characters) {
   garbleNext_ = characters;
 }
 
-void PtyTarget::closeLine() {
+bool PtyTarget::closeLine(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   closeRequested_ = true;
   wake();
   // The serving thread closes the fds itself: a pty hangs up only when the
   // last reference goes, and its poll holds one.
-  changed_.wait(lock, [&] { return lineClosed_; });
+  return changed_.wait_for(lock, limit, [&] { return lineClosed_; });
 }
 
 void PtyTarget::send(std::string text) {

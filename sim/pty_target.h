@@ -71,8 +71,9 @@ class PtyTarget {
   // (the lowest bit flipped: "U" becomes "T").
   void garbleNextReply(std::size_t characters = 1);
   // Hangs the line up at once: the library's reads and writes fail from then
-  // on, and nothing more is sent.
-  void closeLine();
+  // on, and nothing more is sent. False when the serving thread has not done
+  // so within `limit` (it still does, later).
+  [[nodiscard]] bool closeLine(std::chrono::milliseconds limit);
 
   // Sends text that no frame asked for (throttled, never faulted).
   void send(std::string text);

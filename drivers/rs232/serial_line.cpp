@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <thread>
 #include <utility>
 
 namespace kv::rs232 {
@@ -59,7 +60,75 @@ Ready waitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
+// Another program has marked the terminal for its exclusive use: only a
+// privileged open gets this far on such a line.
+bool heldExclusively(int fd) {
+  int held = 0;
+  return ::ioctl(fd, TIOCGEXCL, &held) == 0 && held != 0;
+}
+
+// A descriptor that is closed unless released.
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  ~OwnedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  explicit operator bool() const { return fd_ >= 0; }
+  [[nodiscard]] int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// The terminal's exclusive flag (TIOCEXCL), set here and cleared again unless
+// kept: a failed open leaves the flag as it found it.
+class ExclusiveUse {
+ public:
+  explicit ExclusiveUse(int fd) : fd_(::ioctl(fd, TIOCEXCL) == 0 ? fd : -1) {}
+  ~ExclusiveUse() {
+    if (fd_ >= 0) ::ioctl(fd_, TIOCNXCL);
+  }
+  ExclusiveUse(const ExclusiveUse&) = delete;
+  ExclusiveUse& operator=(const ExclusiveUse&) = delete;
+  explicit operator bool() const { return fd_ >= 0; }
+  void keep() { fd_ = -1; }
+
+ private:
+  int fd_;
+};
+
+// Characters the line has still to send: those queued in the driver, and one
+// while a UART still shifts out the last (lines that cannot tell, such as
+// pseudo-terminals and most USB adapters, count it as sent). Nothing when the
+// line has gone.
+std::optional<int> unsentOf(int fd) {
+  int queued = 0;
+  if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return std::nullopt;
+  if (queued > 0) return queued;
+  unsigned int status = 0;
+  if (::ioctl(fd, TIOCSERGETLSR, &status) == 0 && (status & TIOCSER_TEMT) == 0) return 1;
+  return 0;
+}
+
 }  // namespace
+
+bool waitUntilSent(const std::function<std::optional<int>()>& unsent, std::chrono::microseconds charTime,
+                   std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = unsent();
+    if (!left) return false;
+    if (*left <= 0) return true;
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    // About the time the rest needs, but looking again at least every 10 ms.
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>({charTime * *left, std::chrono::milliseconds(10), deadline - now}));
+  }
+}
 
 bool configure(termios& tio, const LineSettings& s) {
   const auto speed = speedOf(s.baud);
@@ -90,20 +159,20 @@ bool SerialLine::open(const char* path, const LineSettings& settings) {
   close();
   if (path == nullptr || !speedOf(settings.baud)) return false;
   // Non-blocking, so that a line waiting for its carrier cannot stall the open.
-  const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  // TIOCEXCL keeps other programs from opening the line; the lock also holds
-  // against privileged ones, which TIOCEXCL lets through.
+  OwnedFd fd(::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd || ::isatty(fd.get()) != 1) return false;
+  // TIOCEXCL keeps other programs from opening the line; the lock and the
+  // look at the flag also hold against privileged ones, which TIOCEXCL lets
+  // through.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || heldExclusively(fd.get())) return false;
+  ExclusiveUse exclusive(fd.get());
   termios tio{};
-  const bool ok = ::isatty(fd) == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ioctl(fd, TIOCEXCL) == 0 &&
-                  ::tcgetattr(fd, &tio) == 0 && configure(tio, settings) && ::tcsetattr(fd, TCSANOW, &tio) == 0 &&
-                  ::tcflush(fd, TCIFLUSH) == 0;
-  if (!ok) {
-    ::ioctl(fd, TIOCNXCL);
-    ::close(fd);
+  if (!exclusive || ::tcgetattr(fd.get(), &tio) != 0 || !configure(tio, settings) ||
+      ::tcsetattr(fd.get(), TCSANOW, &tio) != 0 || ::tcflush(fd.get(), TCIFLUSH) != 0) {
     return false;
   }
-  fd_ = fd;
+  exclusive.keep();
+  fd_ = fd.release();
   // Ten bits a character: start, eight data, stop.
   charTime_ = std::chrono::microseconds(10'000'000 / settings.baud + 1);
   return true;
@@ -130,10 +199,8 @@ bool SerialLine::write(std::string_view text) {
     if (n < 0 && errno == EAGAIN && waitFor(fd_, POLLOUT, deadline) == Ready::yes) continue;
     return false;
   }
-  while (::tcdrain(fd_) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
+  // Not tcdrain: it waits without a limit on a transmitter that is stuck.
+  return waitUntilSent([this] { return unsentOf(fd_); }, charTime_, deadline);
 }
 
 std::size_t SerialLine::read(std::span<char> buffer, std::int32_t count, char end, std::chrono::milliseconds timeout) {

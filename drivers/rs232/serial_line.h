@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -26,6 +27,12 @@ struct LineSettings {
 // Raw mode with the settings; false for settings the module does not offer.
 bool configure(termios& tio, const LineSettings& settings);
 
+// Waits until `unsent` (the characters the line has still to send) reports
+// none, looking again after about the time the rest needs; false when it
+// fails or the deadline passes first.
+bool waitUntilSent(const std::function<std::optional<int>()>& unsent, std::chrono::microseconds charTime,
+                   std::chrono::steady_clock::time_point deadline);
+
 class SerialLine {
  public:
   SerialLine() = default;
@@ -40,7 +47,8 @@ class SerialLine {
   void close();
   [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
 
-  // All of the text, then waits until it has left the transmitter.
+  // All of the text, then waits until it has left the transmitter; false
+  // when that takes more than twice the text's own time and a second.
   bool write(std::string_view text);
   // Up to `count` characters (the whole buffer when 0) or up to and including
   // `end` (when not 0), within the time-out for the whole read; the number of

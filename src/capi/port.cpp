@@ -83,6 +83,8 @@ KV_API int ispSetRtsHigh(void) { return modemLine("ispSetRtsHigh", &CcommPort::s
 // Pulses DTR while RTS is held, the reset-into-boot-loader sequence of
 // boards that wire the two lines to reset and boot-select.
 KV_API int ispSetAutoIsp(int dtrPolarity, int rtsPolarity) {
+  // Before init there is no line to drive, and nothing to wait for.
+  if (!session().commPort) return 0;
   guardEntry([] { logBanner(bannerText("ispSetAutoIsp")); });
   if (rtsPolarity != 0) {
     ispSetRtsLow();

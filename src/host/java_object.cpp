@@ -1,5 +1,8 @@
 #include "host/java_object.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "frame/java.h"
 #include "frame/raise.h"
 
@@ -21,12 +24,18 @@ void LocalRef::reset() {
 
 LocalRef javaString(JNIEnv* env, const char* text) {
   if (text == nullptr) return {};
-  LocalRef result(env, env->NewStringUTF(text));
+  return javaString(env, std::string_view(text));
+}
+
+LocalRef javaString(JNIEnv* env, std::string_view text) {
+  // Library texts are 8-bit: each byte becomes the character of the same value,
+  // whatever a target sent (NewStringUTF would need valid modified UTF-8).
+  std::vector<jchar> chars(text.size());
+  std::transform(text.begin(), text.end(), chars.begin(), [](char c) { return static_cast<unsigned char>(c); });
+  LocalRef result(env, env->NewString(chars.data(), static_cast<jsize>(chars.size())));
   checkJava(env);
   return result;
 }
-
-LocalRef javaString(JNIEnv* env, std::string_view text) { return javaString(env, std::string(text).c_str()); }
 
 std::optional<std::string> nativeString(JNIEnv* env, jstring text) {
   if (text == nullptr) return std::nullopt;

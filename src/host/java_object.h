@@ -33,10 +33,12 @@ class LocalRef {
   jobject ref_ = nullptr;
 };
 
-// A Java string made from 8-bit text; null when the text is null.
+// A Java string made from 8-bit text, one character per byte (of the byte's
+// value); null when the text is null.
 LocalRef javaString(JNIEnv* env, const char* text);
 LocalRef javaString(JNIEnv* env, std::string_view text);
-// The text of a Java string; nullopt for null.
+// The text of a Java string, in the JVM's (modified) UTF-8, which is what the
+// file system takes for a path; nullopt for null.
 std::optional<std::string> nativeString(JNIEnv* env, jstring text);
 
 class JavaObject {

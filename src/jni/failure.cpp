@@ -17,7 +17,8 @@ jboolean raiseToJava(JNIEnv* env, const std::string& message) {
 
 jboolean raiseLastError(JNIEnv* env) {
   const auto& errors = session().errorManager;
-  return raiseToJava(env, errors ? errors->getLastErrorMssg() : "");
+  // Before init there is no register to take a message from.
+  return raiseToJava(env, errors ? errors->getLastErrorMssg() : kNoSessionMessage);
 }
 
 }  // namespace kv::jni

@@ -12,8 +12,11 @@ namespace kv::jni {
 // missing) and returns JNI_FALSE.
 jboolean raiseToJava(JNIEnv* env, const std::string& message);
 
-// The same with the register's message of the current code.
+// The same with the register's message of the current code, or before init
+// (or after quit) kNoSessionMessage.
 jboolean raiseLastError(JNIEnv* env);
+
+inline constexpr const char* kNoSessionMessage = "No session: init has not been called.";
 
 // Runs the body of a method that raises: JNI_TRUE when it returns true, else
 // (false, or any code thrown inside) the register's message goes to Java.

@@ -24,8 +24,9 @@ class Thread {
   Thread& operator=(const Thread&) = delete;
   ~Thread();
 
-  // Asks for the highest scheduling priority the process may set; when the
-  // system refuses, the thread keeps its priority and nothing is reported.
+  // Asks for the highest priority of the normal scheduling class the process
+  // may set (nice -20, or what RLIMIT_NICE allows); when the system refuses,
+  // the thread keeps its priority and nothing is reported.
   void setTimeCritical();
 
   // Waits for the body to end, without a limit when none is given. True when

@@ -1,5 +1,7 @@
 #include "support/jvm.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -47,9 +49,12 @@ void startJvm() {
   classPath.append(KV_TEST_SHARE_DIR).append("/bin/drev.jar:").append(KV_TEST_DOUBLES_JAR);
   std::string home = "-Dkvisp.home=";
   home.append(KV_TEST_SHARE_DIR);
+  // The host's own log file, when a test turns it on, never lands in the working directory.
+  std::string hostLog = "-Dkvisp.log.file=/tmp/kv-test-drev-" + std::to_string(::getpid()) + ".log";
   std::vector<JavaVMOption> options;
   options.push_back({classPath.data(), nullptr});
   options.push_back({home.data(), nullptr});
+  options.push_back({hostLog.data(), nullptr});
   options.push_back({const_cast<char*>("-Xss4m"), nullptr});
   options.push_back({const_cast<char*>("-XX:+UseSerialGC"), nullptr});
   options.push_back({const_cast<char*>("-XX:TieredStopAtLevel=1"), nullptr});
@@ -130,6 +135,25 @@ std::string takeJavaException() {
   jclass throwable = e->FindClass("java/lang/Throwable");
   jmethodID getMessage = e->GetMethodID(throwable, "getMessage", "()Ljava/lang/String;");
   auto text = static_cast<jstring>(e->CallObjectMethod(thrown, getMessage));
+  std::string result;
+  if (text != nullptr) {
+    const char* chars = e->GetStringUTFChars(text, nullptr);
+    result = chars;
+    e->ReleaseStringUTFChars(text, chars);
+  }
+  e->DeleteLocalRef(throwable);
+  e->DeleteLocalRef(thrown);
+  return result;
+}
+
+std::string takeJavaExceptionWithClass() {
+  JNIEnv* e = env();
+  jthrowable thrown = e->ExceptionOccurred();
+  if (thrown == nullptr) return {};
+  e->ExceptionClear();
+  jclass throwable = e->FindClass("java/lang/Throwable");
+  jmethodID toString = e->GetMethodID(throwable, "toString", "()Ljava/lang/String;");
+  auto text = static_cast<jstring>(e->CallObjectMethod(thrown, toString));
   std::string result;
   if (text != nullptr) {
     const char* chars = e->GetStringUTFChars(text, nullptr);

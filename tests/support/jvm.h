@@ -34,4 +34,7 @@ void callVoidWithString(jobject object, const char* method, const std::string& a
 // Takes and clears a pending Java exception; its message, or empty.
 std::string takeJavaException();
 
+// The same, as "class-name: message" (the class name with dots), or empty.
+std::string takeJavaExceptionWithClass();
+
 }  // namespace kv::test

@@ -1,4 +1,10 @@
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +25,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// Where this system keeps the C maths library, as the loader found it.
+fs::path mathsLibrary() {
+  void* handle = ::dlopen("libm.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  EXPECT_NE(handle, nullptr) << "the C maths library is not loaded";
+  if (handle == nullptr) return {};
+  Dl_info info{};
+  fs::path path;
+  if (::dladdr(::dlsym(handle, "cos"), &info) != 0 && info.dli_fname != nullptr) path = info.dli_fname;
+  ::dlclose(handle);
+  return path;
+}
 
 struct NameCase {
   const char* name;
@@ -49,10 +67,12 @@ TEST(DriverSearchPath, EnvironmentFirstThenBesideTheEngineNeverRelative) {
 }
 
 TEST(DriverSearchPath, FindsAModuleOnlyOnThePath) {
+  // Any loadable shared object will do as a module; the C maths library is one.
+  const fs::path maths = mathsLibrary();
+  ASSERT_TRUE(maths.is_absolute()) << maths;
   const fs::path dir = fs::temp_directory_path() / ("kv-modules-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  // Any loadable shared object will do as a module; the C library is one.
-  fs::copy_file("/lib/x86_64-linux-gnu/libm.so.6", dir / "libKvCanPeak.so", fs::copy_options::overwrite_existing);
+  fs::copy_file(maths, dir / "libKvCanPeak.so", fs::copy_options::overwrite_existing);
   {
     test::EnvVar unset("KVISP_DRIVER_PATH", nullptr);
     EXPECT_FALSE(Module::loadDriver("KvCanPeak.dll"));
@@ -80,6 +100,27 @@ TEST(Thread, WaitWithALimitReturnsWhileTheBodyRuns) {
   EXPECT_FALSE(thread->wait(20ms));
   release = true;
   EXPECT_TRUE(thread->wait());
+}
+
+TEST(Thread, TimeCriticalIsTheTopOfTheNormalClass) {
+  std::atomic<bool> release{false};
+  std::atomic<int> nice{100};
+  std::atomic<int> policy{-1};
+  auto thread = Thread::start([&] {
+    while (!release) std::this_thread::sleep_for(1ms);
+    nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    policy = sched_getscheduler(0);
+  });
+  ASSERT_TRUE(thread);
+  thread->setTimeCritical();
+  release = true;
+  ASSERT_TRUE(thread->wait());
+  EXPECT_EQ(policy, SCHED_OTHER) << "never a real-time class that could starve the machine";
+  if (geteuid() == 0) {
+    EXPECT_EQ(nice, -20);
+  } else {
+    EXPECT_LE(nice, getpriority(PRIO_PROCESS, 0)) << "refused silently, never lowered";
+  }
 }
 
 TEST(Thread, AnAbandonedThreadKeepsItsOwnState) {

@@ -2,12 +2,15 @@
 // target on the far side.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,14 +30,30 @@ class SilentModel : public sim::TargetModel {
   void receive(std::string_view, sim::Replies&) override {}
 };
 
-termios settingsOf(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  termios tio{};
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(::tcgetattr(fd, &tio), 0);
-  ::close(fd);
-  return tio;
-}
+// The test's own descriptor of the terminal, opened before the module opens
+// it: TIOCEXCL refuses only later opens, and privileged ones not even those.
+struct Watcher {
+  explicit Watcher(const std::string& path) : fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
+    EXPECT_TRUE(fd) << path;
+  }
+  [[nodiscard]] termios settings() const {
+    termios tio{};
+    EXPECT_EQ(::tcgetattr(fd.get(), &tio), 0);
+    return tio;
+  }
+  // The terminal's exclusive flag, whoever set it.
+  [[nodiscard]] bool exclusive() const {
+    int flag = -1;
+    EXPECT_EQ(::ioctl(fd.get(), TIOCGEXCL, &flag), 0);
+    return flag == 1;
+  }
+  [[nodiscard]] bool canLock() const {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
+    ::flock(fd.get(), LOCK_UN);
+    return true;
+  }
+  sim::Fd fd;
+};
 
 class SerialModuleTest : public testing::Test {
  protected:
@@ -92,14 +111,38 @@ TEST_P(LineSettings, BecomeRawTermiosFlags) {
 
 INSTANTIATE_TEST_SUITE_P(Codes, LineSettings, kSettings);
 
+struct DrainCase {
+  const char* what;
+  std::vector<std::optional<int>> unsent;  // what each look finds; the last repeats
+  bool sent;
+};
+
+class Draining : public testing::TestWithParam<DrainCase> {};
+
+// A transmitter that never empties (a real UART stuck on its flow control)
+// fails the write at its deadline; a pty always reads as sent.
+TEST_P(Draining, EndsWhenTheLineHasSentOrAtTheDeadline) {
+  const auto& c = GetParam();
+  std::size_t look = 0;
+  const auto unsent = [&] { return c.unsent[std::min(look++, c.unsent.size() - 1)]; };
+  EXPECT_EQ(rs232::waitUntilSent(unsent, 100us, std::chrono::steady_clock::now() + 30ms), c.sent) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Draining,
+                         testing::Values(DrainCase{"sent already", {0}, true},
+                                         DrainCase{"empties as it sends", {40, 12, 1, 0}, true},
+                                         DrainCase{"stuck transmitter", {7}, false},
+                                         DrainCase{"line gone while sending", {3, std::nullopt}, false}));
+
 class OpenedLine : public SerialModuleTest, public testing::WithParamInterface<SettingsCase> {};
 
 // A pty keeps the rate and the stop bits (it forces eight bits, no parity).
 TEST_P(OpenedLine, CarriesTheSettings) {
   const auto& c = GetParam();
   sim::PtyTarget target(std::make_unique<SilentModel>());
+  const Watcher watcher(target.path());
   ASSERT_EQ(line.open(target.path().c_str(), c.baud, c.parity, c.dataBits, c.stopBits), 1);
-  const termios tio = settingsOf(target.path());
+  const termios tio = watcher.settings();
   EXPECT_EQ(::cfgetospeed(&tio), c.speed);
   EXPECT_EQ((tio.c_cflag & CSTOPB) != 0, c.twoStops);
   EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
@@ -146,15 +189,39 @@ TEST_F(SerialModuleTest, RefusesWhatIsNoFreeTerminal) {
 
 TEST_F(SerialModuleTest, HoldsTheLineUntilClosed) {
   sim::PtyTarget target(std::make_unique<SilentModel>());
+  const Watcher watcher(target.path());
   ASSERT_TRUE(line.openLine(target.path()));
-  const int other = ::open(target.path().c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(other, 0);
-  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_TRUE(watcher.exclusive());
+  EXPECT_FALSE(watcher.canLock());
   line.close();
-  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-  ::close(other);
+  EXPECT_FALSE(watcher.exclusive());
+  EXPECT_TRUE(watcher.canLock());
   EXPECT_EQ(line.write("U"), 0) << "a closed line writes nothing";
 }
+
+struct HolderCase {
+  const char* what;
+  bool locks;
+};
+
+class AnotherHolder : public SerialModuleTest, public testing::WithParamInterface<HolderCase> {};
+
+// Another program has the line for its exclusive use: the open fails (for a
+// privileged caller too, whom TIOCEXCL lets through) and leaves that
+// program's flag set.
+TEST_P(AnotherHolder, KeepsTheLineAndItsFlag) {
+  sim::PtyTarget target(std::make_unique<SilentModel>());
+  const Watcher holder(target.path());
+  if (GetParam().locks) {
+    ASSERT_EQ(::flock(holder.fd.get(), LOCK_EX | LOCK_NB), 0);
+  }
+  ASSERT_EQ(::ioctl(holder.fd.get(), TIOCEXCL), 0);
+  EXPECT_EQ(line.open(target.path().c_str(), 9600, 0, 8, 0), 0) << GetParam().what;
+  EXPECT_TRUE(holder.exclusive()) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, AnotherHolder,
+                         testing::Values(HolderCase{"locked and flagged", true}, HolderCase{"flagged alone", false}));
 
 TEST_F(SerialModuleTest, FlushesInputWaitingAtOpen) {
   sim::PtyTarget target(std::make_unique<SilentModel>());
@@ -230,7 +297,7 @@ TEST_F(SerialModuleTest, NeverStoresMoreThanTheBufferHolds) {
 TEST_F(SerialModuleTest, FailsOnAHungUpLine) {
   sim::PtyTarget target(std::make_unique<sim::EchoModel>());
   ASSERT_TRUE(line.openLine(target.path()));
-  target.closeLine();
+  ASSERT_TRUE(target.closeLine(1s));
   EXPECT_EQ(line.readText(1, '\0', 5000), std::nullopt);
   EXPECT_EQ(line.write("U"), 0);
 }

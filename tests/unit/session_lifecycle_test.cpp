@@ -7,6 +7,7 @@
 #include "comm/comm_port.h"
 #include "frame/entry.h"
 #include "frame/session.h"
+#include "jni/java2c.h"
 #include "kvjniisp.h"
 #include "protocol/cprotocol.h"
 
@@ -87,6 +88,9 @@ TEST_F(SessionLifecycle, EntryPointsBeforeInitFailCleanly) {
   ASSERT_FALSE(session().errorManager);
   EXPECT_EQ(guardEntry(0, [] { return requirePort().close() ? 1 : 0; }), 0);
   EXPECT_EQ(guardEntry(0, [] { return requireProtocol().syncTarget() ? 1 : 0; }), 0);
+  // At once, without the sequence's waits.
+  EXPECT_EQ(ispSetAutoIsp(1, 1), 0);
+  EXPECT_FALSE(Java_com_kavro_drev_Java2c_setAutoIsp(nullptr, nullptr, JNI_TRUE, JNI_FALSE));
   EXPECT_EQ(ispGetLastError(), 0);
 }
 

@@ -1,8 +1,10 @@
 #include "platform/thread.h"
 
 #include <pthread.h>
-#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -16,15 +18,32 @@ struct Thread::State {
   std::condition_variable ended;
   bool done = false;
   bool joined = false;
+  pid_t tid = 0;  // the kernel's id of the running thread, once it runs
+  bool raisePriority = false;
 };
 
 namespace {
+
+// The lowest nice value the process may set: -20 with the right to, else
+// what RLIMIT_NICE grants; nothing when neither lets the thread go higher.
+void applyHighestNice(pid_t tid) {
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -20) == 0) return;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NICE, &limit) != 0 || limit.rlim_cur == 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  const int lowest = 20 - static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 40));
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(tid), lowest);
+}
 
 void* runBody(void* arg) {
   // The thread holds its own share of the state, so it may outlive its owner.
   auto* share = static_cast<std::shared_ptr<Thread::State>*>(arg);
   std::shared_ptr<Thread::State> state = std::move(*share);
   delete share;
+  {
+    std::lock_guard lock(state->mutex);
+    state->tid = gettid();
+    if (state->raisePriority) applyHighestNice(state->tid);
+  }
   state->body();
   state->body = nullptr;
   {
@@ -77,12 +96,12 @@ void Thread::release() {
 
 void Thread::setTimeCritical() {
   if (!state_) return;
-  sched_param param{};
-  param.sched_priority = sched_get_priority_max(SCHED_FIFO);
-  if (pthread_setschedparam(state_->handle, SCHED_FIFO, &param) == 0) return;
-  // Without real-time rights, the highest priority of the normal class.
-  param.sched_priority = sched_get_priority_max(SCHED_OTHER);
-  (void)pthread_setschedparam(state_->handle, SCHED_OTHER, &param);
+  // The top of the normal class, as a time-critical thread has it: above every
+  // ordinary thread, below the real-time ones that serve the hardware. The
+  // thread applies it to itself, since a nice value belongs to a kernel thread.
+  std::lock_guard lock(state_->mutex);
+  state_->raisePriority = true;
+  if (state_->tid != 0) applyHighestNice(state_->tid);
 }
 
 bool Thread::wait(std::optional<std::chrono::milliseconds> limit) {

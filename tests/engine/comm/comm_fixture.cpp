@@ -111,6 +111,17 @@ void CommTest::SetUp() {
   ASSERT_NE(session().commPort, nullptr);
 }
 
+std::u16string CommTest::logChars() {
+  JNIEnv* e = env();
+  auto text = static_cast<jstring>(e->CallObjectMethod(host_, methodOf(e, host_, "log", "()Ljava/lang/String;")));
+  expectNoJavaException("log");
+  if (text == nullptr) return {};
+  std::u16string chars(static_cast<std::size_t>(e->GetStringLength(text)), u'\0');
+  e->GetStringRegion(text, 0, e->GetStringLength(text), reinterpret_cast<jchar*>(chars.data()));
+  e->DeleteLocalRef(text);
+  return chars;
+}
+
 void CommTest::select(int code) {
   ASSERT_TRUE(selectDriver(code)) << "hardware code " << code;
   if (const auto reset = scripted<void (*)()>("KvTestReset")) reset();

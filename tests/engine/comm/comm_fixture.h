@@ -64,6 +64,8 @@ class CommTest : public testing::Test {
   void SetUp() override;
 
   std::string log() { return callString(host_, "log"); }
+  // The log as the host holds it, character by character.
+  std::u16string logChars();
   void clearLog() { callVoid(host_, "clearLog"); }
   // Selects the hardware and clears the calls its loading made.
   void select(int code);

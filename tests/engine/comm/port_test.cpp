@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <sstream>
 #include <string>
 
 #include "comm/comm_port.h"
@@ -104,27 +106,49 @@ TEST_F(Port, ModemLinesInvertRts) {
 }
 
 struct AutoIspCase {
+  bool jni;  // through the JNI door, which runs the C function
   bool dtr, rts;
   const char* calls;
+  const char* steps;  // the step functions, in order
 };
 
 class AutoIsp : public Port, public testing::WithParamInterface<AutoIspCase> {};
 
-TEST_P(AutoIsp, PulsesDtrInsideRts) {
+TEST_P(AutoIsp, PulsesDtrInsideRtsAndLogsEachStep) {
+  const auto& c = GetParam();
   select(1);
   ispSetDebugMode(1);
   clearLog();
-  EXPECT_TRUE(Java_com_kavro_drev_Java2c_setAutoIsp(env(), nullptr, GetParam().dtr, GetParam().rts));
-  EXPECT_EQ(Scripted::takeCalls(), GetParam().calls);
-  const std::string log = this->log();
-  EXPECT_EQ(log.find("\n***** ispSetAutoIsp *****\n"), 0u) << log;
+  if (c.jni) {
+    EXPECT_TRUE(Java_com_kavro_drev_Java2c_setAutoIsp(env(), nullptr, c.dtr, c.rts));
+  } else {
+    EXPECT_EQ(ispSetAutoIsp(c.dtr, c.rts), 1);
+  }
+  EXPECT_EQ(Scripted::takeCalls(), c.calls);
+  std::string banners = "\n***** ispSetAutoIsp *****\n";
+  std::istringstream steps(c.steps);
+  for (std::string step; steps >> step;) banners += "\n***** " + step + " *****\n";
+  EXPECT_EQ(log(), banners);
 }
 
+// Each line in both polarities, and the two polarities apart, so that a swap
+// of DTR and RTS shows.
 INSTANTIATE_TEST_SUITE_P(Polarities, AutoIsp,
-                         testing::Values(
-                             // RTS low (SetRts), DTR high, DTR back low, RTS back high (ClearRts).
-                             AutoIspCase{true, true, "SetRts\nSetDtr\nClearDtr\nClearRts\n"},
-                             AutoIspCase{false, false, "ClearRts\nClearDtr\nSetDtr\nSetRts\n"}));
+                         testing::Values(AutoIspCase{false, true, true, "SetRts\nSetDtr\nClearDtr\nClearRts\n",
+                                                     "ispSetRtsLow ispSetDtrHigh ispSetDtrLow ispSetRtsHigh"},
+                                         AutoIspCase{true, false, false, "ClearRts\nClearDtr\nSetDtr\nSetRts\n",
+                                                     "ispSetRtsHigh ispSetDtrLow ispSetDtrHigh ispSetRtsLow"},
+                                         AutoIspCase{false, true, false, "ClearRts\nSetDtr\nClearDtr\nSetRts\n",
+                                                     "ispSetRtsHigh ispSetDtrHigh ispSetDtrLow ispSetRtsLow"},
+                                         AutoIspCase{true, false, true, "SetRts\nClearDtr\nSetDtr\nClearRts\n",
+                                                     "ispSetRtsLow ispSetDtrLow ispSetDtrHigh ispSetRtsHigh"}));
+
+TEST_F(Port, AutoIspAfterTheSessionEndedFailsAtOnceWithoutAnException) {
+  ispExit();
+  EXPECT_EQ(ispSetAutoIsp(1, 0), 0);
+  EXPECT_FALSE(Java_com_kavro_drev_Java2c_setAutoIsp(env(), nullptr, JNI_FALSE, JNI_TRUE));
+  EXPECT_EQ(takeJavaException(), "");
+}
 
 struct StopBitCase {
   const char* entry;
@@ -190,6 +214,19 @@ TEST_F(Port, OpenFailuresStoreTheirCodes) {
   EXPECT_FALSE(Java_com_kavro_drev_Java2c_openUsbPort(env(), nullptr, 0x1234, 0x2ff4));
   EXPECT_EQ(takeJavaException(), "Could not open USB device.");
   EXPECT_EQ(lastError(), CANNOT_OPEN_USB);
+}
+
+TEST_F(Port, CanAndUsbOpensLogTheirBanners) {
+  ispSetDebugMode(1);
+  select(3);
+  clearLog();
+  EXPECT_EQ(ispOpenCanPort(1, 2, 3), 1);
+  EXPECT_EQ(log(), "\n***** ispOpenCanPort 1 2 3 *****\n");
+  select(2);
+  selectNewDevice(host_, "KV32U4", "USB_DFU_01", 0x2ff4);
+  clearLog();
+  EXPECT_EQ(ispOpenUsbPort(), 1);
+  EXPECT_EQ(log(), "\n***** ispOpenUsbPort *****\n");
 }
 
 TEST_F(Port, CanOpenPassesTheThreeValuesBetweenZeros) {
@@ -303,19 +340,34 @@ TEST_F(Port, FrameLogNumbersEveryFrameOfEveryKind) {
   EXPECT_EQ(session().frameCounter, n + 7);
 }
 
-// A garbled reply is outside input: whatever bytes it holds, the log line
-// reaches the host and nothing breaks.
-TEST_F(Port, NonAsciiRepliesReachTheLog) {
+struct RawReplyCase {
+  const char* bytes;
+  std::u16string chars;
+};
+
+class RawReplies : public Port, public testing::WithParamInterface<RawReplyCase> {};
+
+// A garbled reply is outside input: whatever bytes it holds, each reaches the
+// host's log as the one character of the same value.
+TEST_P(RawReplies, ReachTheLogOneCharacterPerByte) {
+  const auto& c = GetParam();
   select(1);
   ispSetDebugMode(1);
   clearLog();
+  const std::string n = std::to_string(session().frameCounter);
   std::array<char, 8> text{};
-  Scripted::queueRead("\xff\xe0");
-  EXPECT_TRUE(port().read(text, 2, '\0', 100));
-  EXPECT_EQ(std::string(text.data()), "\xff\xe0");
+  Scripted::queueRead(c.bytes);
+  ASSERT_TRUE(port().read(text, static_cast<std::int32_t>(std::strlen(c.bytes)), '\0', 100));
+  EXPECT_EQ(std::string(text.data()), c.bytes);
   EXPECT_EQ(takeJavaException(), "");
-  EXPECT_NE(log().find(" << "), std::string::npos);
+  EXPECT_EQ(logChars(), std::u16string(n.begin(), n.end()) + u" << " + c.chars + u"\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Bytes, RawReplies,
+                         testing::Values(RawReplyCase{"\xff\xe0", u"\u00ff\u00e0"},
+                                         // Valid UTF-8 for one character, still two bytes.
+                                         RawReplyCase{"\xc3\xa9", u"\u00c3\u00a9"},
+                                         RawReplyCase{"A\x80z", u"A\u0080z"}));
 
 TEST_F(Port, FramesAreNotLoggedWithDebugModeOff) {
   select(1);

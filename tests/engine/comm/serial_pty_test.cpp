@@ -117,7 +117,7 @@ TEST_F(SerialLine, SilenceAndHangUpFailWithoutStoringACode) {
   ASSERT_TRUE(port().write("U"));
   EXPECT_EQ(readText(1, 100), "<failed>");
   EXPECT_EQ(log(), std::to_string(n) + " >> U\n") << "a failed read logs no line";
-  target.closeLine();
+  ASSERT_TRUE(target.closeLine(1s));
   EXPECT_FALSE(port().write("U"));
   EXPECT_EQ(readText(1, 2000), "<failed>");
   EXPECT_EQ(lastError(), PASS);

@@ -147,5 +147,24 @@ TEST_F(Session, QuitEndsTheSessionLikeExit) {
   EXPECT_EQ(test::callInt(host_, "closeLogFileCalls"), 1);
 }
 
+TEST(BeforeInit, RaisingJniMethodsSayThereIsNoSession) {
+  endSession();
+  ASSERT_FALSE(session().errorManager);
+  JNIEnv* env = test::env();
+  EXPECT_EQ(Java_com_kavro_drev_Java2c_closePort(env, nullptr), JNI_FALSE);
+  EXPECT_EQ(test::takeJavaExceptionWithClass(),
+            "java.lang.UnsatisfiedLinkError: No session: init has not been called.");
+  Java_com_kavro_drev_Java2c_selectCommHardware(env, nullptr, 1);
+  EXPECT_EQ(test::takeJavaExceptionWithClass(),
+            "java.lang.UnsatisfiedLinkError: No session: init has not been called.");
+  EXPECT_EQ(Java_com_kavro_drev_Java2c_setTimeOut(env, nullptr, 20), JNI_FALSE);
+  EXPECT_EQ(test::takeJavaException(), "") << "methods that answer through their result do not raise";
+}
+
+TEST_F(Session, AFailureReachesJavaAsUnsatisfiedLinkErrorWithTheMessage) {
+  Java_com_kavro_drev_Java2c_selectCommHardware(test::env(), nullptr, 12);
+  EXPECT_EQ(test::takeJavaExceptionWithClass(), "java.lang.UnsatisfiedLinkError: Hardware does not exist.");
+}
+
 }  // namespace
 }  // namespace kv
