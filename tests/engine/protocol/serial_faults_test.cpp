@@ -2,6 +2,7 @@
 // loader's answer and reported with its code.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -86,7 +87,7 @@ class WriteFailure : public SerialRig, public testing::WithParamInterface<std::t
 TEST_P(WriteFailure, Is17ThrownOrReturned) {
   const auto& [family, c] = GetParam();
   startScripted(family.protocol, family.part);
-  line().closeLine();
+  ASSERT_TRUE(line().closeLine(std::chrono::seconds(1)));
   try {
     EXPECT_FALSE(c.run(engine()));
     EXPECT_FALSE(c.throws) << "returned";
