@@ -127,42 +127,34 @@ void callVoidWithString(jobject object, const char* method, const std::string& a
   e->DeleteLocalRef(text);
 }
 
-std::string takeJavaException() {
+namespace {
+
+// Takes and clears the pending exception and returns what one of its
+// no-argument String methods says of it.
+std::string takePendingException(const char* describe) {
   JNIEnv* e = env();
   jthrowable thrown = e->ExceptionOccurred();
   if (thrown == nullptr) return {};
   e->ExceptionClear();
   jclass throwable = e->FindClass("java/lang/Throwable");
-  jmethodID getMessage = e->GetMethodID(throwable, "getMessage", "()Ljava/lang/String;");
-  auto text = static_cast<jstring>(e->CallObjectMethod(thrown, getMessage));
+  jmethodID method = e->GetMethodID(throwable, describe, "()Ljava/lang/String;");
+  auto text = static_cast<jstring>(e->CallObjectMethod(thrown, method));
   std::string result;
   if (text != nullptr) {
     const char* chars = e->GetStringUTFChars(text, nullptr);
     result = chars;
     e->ReleaseStringUTFChars(text, chars);
+    e->DeleteLocalRef(text);
   }
   e->DeleteLocalRef(throwable);
   e->DeleteLocalRef(thrown);
   return result;
 }
 
-std::string takeJavaExceptionWithClass() {
-  JNIEnv* e = env();
-  jthrowable thrown = e->ExceptionOccurred();
-  if (thrown == nullptr) return {};
-  e->ExceptionClear();
-  jclass throwable = e->FindClass("java/lang/Throwable");
-  jmethodID toString = e->GetMethodID(throwable, "toString", "()Ljava/lang/String;");
-  auto text = static_cast<jstring>(e->CallObjectMethod(thrown, toString));
-  std::string result;
-  if (text != nullptr) {
-    const char* chars = e->GetStringUTFChars(text, nullptr);
-    result = chars;
-    e->ReleaseStringUTFChars(text, chars);
-  }
-  e->DeleteLocalRef(throwable);
-  e->DeleteLocalRef(thrown);
-  return result;
-}
+}  // namespace
+
+std::string takeJavaException() { return takePendingException("getMessage"); }
+
+std::string takeJavaExceptionWithClass() { return takePendingException("toString"); }
 
 }  // namespace kv::test
