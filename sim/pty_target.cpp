@@ -20,6 +20,10 @@ namespace {
 
 [[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
+// A paced line that could not send for this long starts again from now
+// rather than catch up.
+constexpr auto kStall = std::chrono::milliseconds(20);
+
 std::chrono::nanoseconds charTimeOf(unsigned baud) {
   if (baud == 0) return std::chrono::nanoseconds::zero();
   return std::chrono::nanoseconds(10'000'000'000LL / baud);
@@ -150,7 +154,8 @@ PtyTarget::Clock::time_point PtyTarget::deliverHeld(Clock::time_point now) {
   if (held_.empty()) return Clock::time_point::max();
   if (now < heldUntil_) return heldUntil_;
   const std::string bytes = std::exchange(held_, {});
-  deliver(bytes, now);
+  // The answer is due when the last byte arrived, not when the loop woke.
+  deliver(bytes, heldUntil_);
   return Clock::time_point::max();
 }
 
@@ -173,7 +178,11 @@ PtyTarget::Clock::time_point PtyTarget::writeDue(Clock::time_point now, bool& wa
       break;
     }
     out.sent += static_cast<std::size_t>(n);
-    outputFreeAt_ = now + charTime_ * n;
+    // Paced from the time the chunk was due, so that the loop's lateness in
+    // waking does not add up; after a stall (a reader that left the line
+    // full) the line starts again from now.
+    const auto start = now - ready > kStall ? now : ready;
+    outputFreeAt_ = start + charTime_ * n;
     if (out.sent == out.text.size()) output_.pop_front();
   }
   if (output_.empty()) changed_.notify_all();
@@ -186,12 +195,16 @@ void PtyTarget::readLine(Clock::time_point now) {
   const ssize_t n = ::read(master_.get(), buffer.data(), want);
   if (n <= 0) return;
   std::string bytes(buffer.data(), static_cast<std::size_t>(n));
+  // Bytes that were already waiting follow the previous ones on the wire at
+  // once; bytes after a pause start when they came.
+  const auto arrived = inputWaitingSince_.value_or(now);
+  inputWaitingSince_.reset();
   if (charTime_.count() == 0) {
     deliver(bytes, now);
     return;
   }
   held_ = std::move(bytes);
-  heldUntil_ = now + charTime_ * n;
+  heldUntil_ = std::max(arrived, heldUntil_) + charTime_ * n;
 }
 
 void PtyTarget::serve() {
@@ -212,7 +225,8 @@ void PtyTarget::serve() {
     const auto next = std::min(heldNext, writeDue(now, wantWrite));
     // While bytes are held "on the wire", the line takes no more: the
     // library's writes back up as on a slow line.
-    const bool wantRead = master_ && held_.empty();
+    // It still watches for more, once, to know when the next bytes came.
+    const bool wantRead = master_ && (held_.empty() || !inputWaitingSince_);
     std::array<pollfd, 2> fds{
         {{wake_.get(), POLLIN, 0},
          {master_ ? master_.get() : -1, static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0)), 0}}};
@@ -232,7 +246,13 @@ void PtyTarget::serve() {
       std::uint64_t count = 0;
       [[maybe_unused]] const auto n = ::read(wake_.get(), &count, sizeof count);
     }
-    if ((fds[1].revents & POLLIN) != 0 && master_) readLine(Clock::now());
+    if ((fds[1].revents & POLLIN) != 0 && master_) {
+      if (held_.empty()) {
+        readLine(Clock::now());
+      } else if (!inputWaitingSince_) {
+        inputWaitingSince_ = Clock::now();
+      }
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -125,6 +126,9 @@ class PtyTarget {
   std::string received_;
   std::string held_;  // read from the line, still "on the wire" when throttled
   Clock::time_point heldUntil_;
+  // When the library's next bytes were first seen waiting while others were
+  // still on the wire: where they start, however late the loop reads them.
+  std::optional<Clock::time_point> inputWaitingSince_;
   std::deque<Output> output_;
   Clock::time_point outputFreeAt_;
   std::size_t dropReplies_ = 0;
