@@ -104,5 +104,16 @@ TEST_F(ReadData, TheFirstDifferenceEndsTheWalk) {
   EXPECT_EQ(firstDifference(buffer_, "0010=1122\r\n-001=00\r\n", 0x10000, std::nullopt), 0x10011);
 }
 
+// A stale answer to another read, or one that lost a line, does not pass for
+// the asked range.
+TEST(ReadCoverage, EveryAskedAddressMustComeBack) {
+  EXPECT_TRUE(coversRange(lines(0x100, 0x40), 0x100, 0x13F));
+  EXPECT_TRUE(coversRange(lines(0x0F0, 0x60), 0x100, 0x13F));
+  EXPECT_FALSE(coversRange(lines(0x200, 0x40), 0x100, 0x13F));
+  EXPECT_FALSE(coversRange(lines(0x100, 0x20) + lines(0x130, 0x10), 0x100, 0x13F));
+  EXPECT_FALSE(coversRange(lines(0x100, 0x3F), 0x100, 0x13F));
+  EXPECT_FALSE(coversRange("", 0x100, 0x100));
+}
+
 }  // namespace
 }  // namespace kv::rs232

@@ -77,6 +77,9 @@ void RS232_I::readRange(std::int32_t bufferOffset, std::uint32_t low, std::uint3
   } else {
     storeReadData(bufferOffset, reply, low, high);
   }
+  // A reply that left out part of the asked range (a stale answer to an
+  // earlier read, a lost line) does not pass for it.
+  if (!coversRange(reply, low, high)) raise(WRONG_TARGET_REPLY);
 }
 
 void RS232_I::execCmd(const std::string& command, std::uint8_t replyLength, std::uint16_t timeoutMs, bool storeResult,

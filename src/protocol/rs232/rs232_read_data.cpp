@@ -1,5 +1,7 @@
 #include "protocol/rs232/rs232_read_data.h"
 
+#include <vector>
+
 #include "frame/raise.h"
 
 namespace kv::rs232 {
@@ -41,6 +43,20 @@ std::optional<std::int64_t> firstDifference(const NativeBuffer& buffer, std::str
     return !difference;
   });
   return difference;
+}
+
+bool coversRange(std::string_view reply, std::int64_t low, std::int64_t high) {
+  if (high < low) return true;
+  std::vector<bool> seen(static_cast<std::size_t>(high - low + 1), false);
+  std::size_t missing = seen.size();
+  walkReadLines(reply, OpenLine::endsTwoBeforeEnd, [&](const ReadByte& byte) {
+    if (byte.address >= low && byte.address <= high && !seen[static_cast<std::size_t>(byte.address - low)]) {
+      seen[static_cast<std::size_t>(byte.address - low)] = true;
+      --missing;
+    }
+    return missing != 0;
+  });
+  return missing == 0;
 }
 
 }  // namespace kv::rs232

@@ -35,4 +35,9 @@ void storeReadBytes(NativeBuffer& buffer, std::string_view reply, std::int64_t b
 std::optional<std::int64_t> firstDifference(const NativeBuffer& buffer, std::string_view reply,
                                             std::int64_t bufferOffset, const std::optional<AddressWindow>& window);
 
+// Every address of [low, high] has a byte among the reply's data lines. A
+// reply that leaves one out (a stale answer to an earlier read, a line lost
+// on the way) must not pass for the asked range.
+bool coversRange(std::string_view reply, std::int64_t low, std::int64_t high);
+
 }  // namespace kv::rs232

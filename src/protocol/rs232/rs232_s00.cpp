@@ -70,6 +70,9 @@ void RS232_S00::readMemory(std::int32_t bufferOffset, std::uint32_t low, std::ui
   } else {
     storeReadData(bufferOffset, reply);
   }
+  // A reply that left out part of the asked range (a stale answer to an
+  // earlier read, a lost line) does not pass for it.
+  if (!coversRange(reply, low, high)) raise(WRONG_TARGET_REPLY);
 }
 
 void RS232_S00::execCmd(const std::string& command, std::uint8_t /*replyLength*/, std::uint16_t timeoutMs,

@@ -212,9 +212,11 @@ TEST_F(SerialRig, SSeriesRefusesMemoriesItDoesNotHaveBeforeSending) {
 
 TEST_F(SerialRig, SSeriesStoresEveryByteSentButNoneOutsideTheBuffer) {
   startScripted("RS232_S03", "ZR2164SD");
-  // Asked for 0x10 to 0x1F, sent 0x00 to 0x0F.
+  // Asked for 0x10 to 0x1F, sent 0x00 to 0x0F: taken, and the asked range,
+  // never sent, fails the read.
   script().answer(kEcho + "\r\n" + lines(0, 16, [](std::uint32_t a) { return a + 1; }));
-  engine().readMemory(0, 0x10, 0x1F, false);
+  EXPECT_THROW(engine().readMemory(0, 0x10, 0x1F, false), STATUS);
+  EXPECT_EQ(storedCode(), WRONG_TARGET_REPLY);
   EXPECT_EQ(buffer[0x00], 1);
   EXPECT_EQ(buffer[0x0F], 0x10);
   EXPECT_EQ(framesTaken(1).back(), ":050000040010001F00C8");

@@ -1,0 +1,163 @@
+// The engine against the simulated line: program and verify an image through
+// the C door into a simulated I-series and S-series boot loader over a pty and
+// the real serial module, unthrottled and at a baud rate, and compare the time
+// with the line-rate limit: the characters the run's frames and replies need,
+// at ten bits a character, over the line rate.
+//   bench_engine_rate [BAUD ...]     (default: 0 115200; 0 is unthrottled)
+#include <jni.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "capi/session.h"
+#include "comm/open_serial.h"
+#include "comm/select_driver.h"
+#include "frame/session.h"
+#include "host/drev.h"
+#include "kvjniisp.h"
+#include "protocol/cprotocol.h"
+#include "protocol/create_protocol.h"
+#include "sim/protocol_table.h"
+#include "sim/pty_target.h"
+#include "sim/rs232_i_target.h"
+#include "sim/rs232_s_target.h"
+#include "support/jvm.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace kv;
+
+// Counts the characters each way.
+class Counting : public sim::TargetModel {
+ public:
+  explicit Counting(std::unique_ptr<sim::TargetModel> inner) : inner_(std::move(inner)) {}
+  void receive(std::string_view bytes, sim::Replies& replies) override {
+    in += bytes.size();
+    const std::size_t before = replies.size();
+    inner_->receive(bytes, replies);
+    for (std::size_t i = before; i < replies.size(); ++i) out += replies[i].size();
+  }
+  std::size_t in = 0;
+  std::size_t out = 0;
+
+ private:
+  std::unique_ptr<sim::TargetModel> inner_;
+};
+
+void callHost(jobject host, const char* method, const std::string& argument) {
+  JNIEnv* e = test::env();
+  jclass cls = e->GetObjectClass(host);
+  jmethodID id = e->GetMethodID(cls, method, "(Ljava/lang/String;)V");
+  e->DeleteLocalRef(cls);
+  jstring text = e->NewStringUTF(argument.c_str());
+  e->CallVoidMethod(host, id, text);
+  e->DeleteLocalRef(text);
+  const std::string failure = test::takeJavaException();
+  if (!failure.empty() || id == nullptr) {
+    std::fprintf(stderr, "%s: %s\n", method, failure.c_str());
+    std::exit(1);
+  }
+}
+
+struct Case {
+  const char* family;
+  const char* protocol;
+  bool iSeries;
+  bool echo;
+  std::uint32_t size;
+};
+
+struct Figures {
+  double seconds = 0;
+  std::size_t chars = 0;
+};
+
+const std::string kShare = KV_TEST_SHARE_DIR;
+const std::string kParts = std::string(KV_SOURCE_DIR) + "/bench/parts";
+
+void report(const Case& c, unsigned baud, const char* what, const Figures& f, bool ok) {
+  const double limit = baud != 0 ? static_cast<double>(f.chars) * 10.0 / baud : 0.0;
+  std::printf("%-9s %-9s %8u %7u KiB %-7s %9.3f s %10.0f B/s %10zu chars", c.family, c.protocol, baud, c.size / 1024,
+              what, f.seconds, c.size / f.seconds, f.chars);
+  if (baud != 0) std::printf(" %9.3f s %7.2f %%", limit, 100.0 * limit / f.seconds);
+  std::printf("%s\n", ok ? "" : "  FAILED");
+  std::fflush(stdout);
+}
+
+void run(const Case& c, unsigned baud) {
+  jobject host = test::startSession();
+  if (!selectDriver(1)) std::exit(1);
+  callHost(host, "loadPartFile", kParts + "/KVB01M.xml");
+  callHost(host, "loadProtocolTable", c.protocol);
+  createProtocol(c.protocol);
+  auto table = sim::ProtocolTable::load(kShare + "/protocols/" + c.protocol + ".xml");
+  // The S series has one page: its image repeats the same 64 KiB.
+  const std::uint32_t flash = c.iSeries ? 0x100000 : 0x10000;
+  std::unique_ptr<sim::TargetModel> model;
+  if (c.iSeries) {
+    model = std::make_unique<sim::Rs232ITarget>(std::move(table), sim::Rs232IOptions{c.echo, {flash}});
+  } else {
+    model = std::make_unique<sim::Rs232STarget>(std::move(table), sim::MemorySizes{flash});
+  }
+  auto counting = std::make_unique<Counting>(std::move(model));
+  Counting* counts = counting.get();
+  sim::PtyTarget target(std::move(counting), {baud});
+  if (!openSerialPort(target.path(), 115200)) std::exit(1);
+  {
+    const host::Device device = host::Drev(test::env()).device();
+    const auto write = device.bufferWriter();
+    std::uint32_t x = 12345;
+    std::vector<std::int32_t> page(0x10000);
+    for (auto& b : page) {
+      x = x * 1103515245U + 12345U;
+      b = static_cast<std::int32_t>((x >> 16) & 0xFF);
+    }
+    for (std::uint32_t a = 0; a < c.size; ++a) write(static_cast<std::int32_t>(a), page[a & 0xFFFF]);
+  }
+  auto measure = [&](auto&& op) {
+    const auto [in, out] = target.withModel([&](sim::TargetModel&) { return std::pair{counts->in, counts->out}; });
+    const auto start = Clock::now();
+    const bool ok = op() == 1;
+    Figures f;
+    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    target.withModel([&](sim::TargetModel&) {
+      f.chars = counts->in - in + counts->out - out;
+      return 0;
+    });
+    return std::pair{f, ok};
+  };
+  ispSelectMemory(0);
+  const auto [program, programmed] = measure([&] { return ispProgramAddrRange(0, c.size - 1, 0); });
+  report(c, baud, "program", program, programmed);
+  ispSelectMemory(0);
+  const auto [verify, verified] = measure([&] { return ispVerifyDevice(0, c.size - 1); });
+  report(c, baud, "verify", verify, verified);
+  session().protocol.reset();
+  endSession();
+  test::env()->DeleteGlobalRef(host);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<unsigned> bauds;
+  for (int i = 1; i < argc; ++i) bauds.push_back(static_cast<unsigned>(std::atoi(argv[i])));
+  if (bauds.empty()) bauds = {0, 115200};
+  test::startJvm();
+  std::printf("%-9s %-9s %8s %11s %-7s %11s %14s %16s %11s %9s\n", "family", "protocol", "baud", "image", "op", "time",
+              "rate", "line chars", "limit", "of limit");
+  const std::vector<Case> cases{{"I series", "RS232_I01", true, false, 0x10000},
+                                {"I series", "RS232_I01", true, false, 0x100000},
+                                {"S series", "RS232_S03", false, true, 0x10000},
+                                {"S series", "RS232_S03", false, true, 0x100000}};
+  for (const unsigned baud : bauds) {
+    for (const auto& c : cases) run(c, baud);
+  }
+  return 0;
+}
