@@ -51,17 +51,11 @@ class Counting : public sim::TargetModel {
 };
 
 void callHost(jobject host, const char* method, const std::string& argument) {
-  JNIEnv* e = test::env();
-  jclass cls = e->GetObjectClass(host);
-  jmethodID id = e->GetMethodID(cls, method, "(Ljava/lang/String;)V");
-  e->DeleteLocalRef(cls);
-  jstring text = e->NewStringUTF(argument.c_str());
-  e->CallVoidMethod(host, id, text);
-  e->DeleteLocalRef(text);
+  test::callVoidWithString(host, method, argument);
   const std::string failure = test::takeJavaException();
-  if (!failure.empty() || id == nullptr) {
+  if (!failure.empty()) {
     std::fprintf(stderr, "%s: %s\n", method, failure.c_str());
-    std::exit(1);
+    std::exit(2);
   }
 }
 

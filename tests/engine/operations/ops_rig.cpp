@@ -19,22 +19,24 @@ namespace kv::test {
 
 namespace {
 
-void callHost(jobject host, const char* method, const char* signature, const std::string& a,
-              const std::string* b = nullptr, int c = 0) {
+// A host method taking a String (and a String and an int), its failure
+// reported.
+void callHost(jobject host, const char* method, const std::string& a) {
+  callVoidWithString(host, method, a);
+  EXPECT_EQ(takeJavaException(), "") << method;
+}
+
+void callHost(jobject host, const char* method, const std::string& a, const std::string& b, int c) {
   JNIEnv* e = env();
   jclass cls = e->GetObjectClass(host);
-  jmethodID id = e->GetMethodID(cls, method, signature);
+  jmethodID id = e->GetMethodID(cls, method, "(Ljava/lang/String;Ljava/lang/String;I)V");
   e->DeleteLocalRef(cls);
   ASSERT_NE(id, nullptr) << method;
   jstring first = e->NewStringUTF(a.c_str());
-  jstring second = b != nullptr ? e->NewStringUTF(b->c_str()) : nullptr;
-  if (b != nullptr) {
-    e->CallVoidMethod(host, id, first, second, c);
-  } else {
-    e->CallVoidMethod(host, id, first);
-  }
+  jstring second = e->NewStringUTF(b.c_str());
+  e->CallVoidMethod(host, id, first, second, c);
   e->DeleteLocalRef(first);
-  if (second != nullptr) e->DeleteLocalRef(second);
+  e->DeleteLocalRef(second);
   EXPECT_EQ(takeJavaException(), "") << method;
 }
 
@@ -63,8 +65,8 @@ void OpsRig::start(const std::string& protocol, const std::string& part, std::un
                    sim::PtyOptions options) {
   host_ = startSession();
   ASSERT_TRUE(selectDriver(1)) << "the serial module";
-  callHost(host_, "parseXmlPartFile", "(Ljava/lang/String;)V", part);
-  callHost(host_, "loadProtocolTable", "(Ljava/lang/String;)V", protocol);
+  callHost(host_, "parseXmlPartFile", part);
+  callHost(host_, "loadProtocolTable", protocol);
   createProtocol(protocol);
   ASSERT_NE(session().protocol, nullptr);
   target_ = std::make_unique<sim::PtyTarget>(std::move(model), options);
@@ -146,10 +148,10 @@ void OpsRig::TearDown() {
 }
 
 void OpsRig::putCommand(const std::string& name, const std::string& text, int expectedNumChars) {
-  callHost(host_, "putCommand", "(Ljava/lang/String;Ljava/lang/String;I)V", name, &text, expectedNumChars);
+  callHost(host_, "putCommand", name, text, expectedNumChars);
 }
 
-void OpsRig::removeCommand(const std::string& name) { callHost(host_, "removeCommand", "(Ljava/lang/String;)V", name); }
+void OpsRig::removeCommand(const std::string& name) { callHost(host_, "removeCommand", name); }
 
 void OpsRig::writeImage(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) {
   const host::Device device = host::Drev(env()).device();
