@@ -1,7 +1,8 @@
 // The soak: many sessions of erase, program, verify and read-back of random
 // images against a simulated serial boot loader, with one of the simulated
 // line's faults (drop, delay, garble, hang-up) or none chosen at random per
-// session and sprung at a random moment. Checked for every session:
+// session and sprung at a random point of its traffic. Checked for every
+// session:
 //  - a verify or a read that succeeds holds for the target's memory: the
 //    target holds the image (verify), the image holds the target (read);
 //  - every call returns within the time-outs it can meet plus one second.
@@ -10,6 +11,7 @@
 // Prints one line per outcome kind with its count; exits 1 on a violation.
 #include <jni.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -122,12 +124,21 @@ struct Soak {
       for (std::uint32_t i = 0; i < size; ++i) write(static_cast<std::int32_t>(low + i), image[i]);
     }
 
-    // The fault springs at a random moment of the session.
-    const auto when = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 450)(random));
+    // The fault springs once the target has taken a random share of the
+    // characters the session sends (records of two digits a byte, the
+    // commands and the read records around them), so that it lands in the
+    // traffic rather than in a pause.
+    const auto traffic = static_cast<std::size_t>(size) * 2 + (size / 128 + 2) * 11 + 60 + (size / 1024 + 2) * 2 * 21;
+    const auto when = std::uniform_int_distribution<std::size_t>(0, traffic)(random);
     const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 7000)(random));
     const auto garbled = std::uniform_int_distribution<std::size_t>(1, 4)(random);
+    std::atomic<bool> over{false};
+    const std::size_t springAt = target->received().size() + when;
     std::thread saboteur([&, fault] {
-      std::this_thread::sleep_for(when);
+      // A share the session never reaches springs nothing.
+      while (!target->waitReceived(springAt, 20ms)) {
+        if (over) return;
+      }
       switch (fault) {
         case Fault::none:
           break;
@@ -181,6 +192,7 @@ struct Soak {
     } else {
       fail("read");
     }
+    over = true;
     saboteur.join();
     ++outcomes[std::string(faultName(fault)) + ": " + outcome];
 
