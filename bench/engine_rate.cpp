@@ -3,9 +3,12 @@
 // the real serial module, unthrottled and at a baud rate, and compare the time
 // with the line-rate limit: the characters the run's frames and replies need,
 // at ten bits a character, over the line rate.
-//   bench_engine_rate [BAUD ...]     (default: 0 115200; 0 is unthrottled)
+//   bench_engine_rate [BAUD ...] [CASE ...]
+// BAUD: 0 is unthrottled (default: 0 115200). CASE: i64, i1024, s64, s1024
+// (family and KiB; default: all four).
 #include <jni.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -141,7 +144,14 @@ void run(const Case& c, unsigned baud) {
 
 int main(int argc, char** argv) {
   std::vector<unsigned> bauds;
-  for (int i = 1; i < argc; ++i) bauds.push_back(static_cast<unsigned>(std::atoi(argv[i])));
+  std::vector<std::string> only;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == 'i' || argv[i][0] == 's') {
+      only.emplace_back(argv[i]);
+    } else {
+      bauds.push_back(static_cast<unsigned>(std::atoi(argv[i])));
+    }
+  }
   if (bauds.empty()) bauds = {0, 115200};
   test::startJvm();
   std::printf("%-9s %-9s %8s %11s %-7s %11s %14s %16s %11s %9s\n", "family", "protocol", "baud", "image", "op", "time",
@@ -151,7 +161,10 @@ int main(int argc, char** argv) {
                                 {"S series", "RS232_S03", false, true, 0x10000},
                                 {"S series", "RS232_S03", false, true, 0x100000}};
   for (const unsigned baud : bauds) {
-    for (const auto& c : cases) run(c, baud);
+    for (const auto& c : cases) {
+      const std::string name = std::string(c.iSeries ? "i" : "s") + std::to_string(c.size / 1024);
+      if (only.empty() || std::find(only.begin(), only.end(), name) != only.end()) run(c, baud);
+    }
   }
   return 0;
 }
