@@ -35,13 +35,12 @@ public class Drev {
     return selected;
   }
 
-  public Protocol getProtocol() {
-    Protocol selected = protocol;
-    if (selected == null) {
-      throw new IllegalStateException("no protocol is selected");
-    }
-    return selected;
-  }
+  /**
+   * The selected protocol's command table, or null before any protocol file
+   * was read: the engine then reports "Protocol does not exist." (code 8)
+   * for whatever needed a command.
+   */
+  public Protocol getProtocol() { return protocol; }
 
   /** Reads parts/NAME.xml and selects it; on failure the earlier part stays selected. */
   public void parseXmlPartFile(String partName) {
