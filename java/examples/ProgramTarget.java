@@ -12,7 +12,7 @@ import com.kavro.drev.Java2c;
  * </pre>
  *
  * Every engine call that fails throws {@link UnsatisfiedLinkError} carrying
- * the engine's message ("Timeout error.", "Verify device fail at 0x00A5"):
+ * the engine's message ("Timeout error.", "Verify device fail at 0x000A5"):
  * that is a report from the target, not a missing library.
  */
 public final class ProgramTarget {
