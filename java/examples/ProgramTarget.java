@@ -1,6 +1,7 @@
 import com.kavro.drev.Device;
 import com.kavro.drev.Drev;
 import com.kavro.drev.Java2c;
+import com.kavro.drev.Protocol;
 
 /**
  * Programs an Intel HEX file into a target's flash over a serial line, then
@@ -38,6 +39,7 @@ public final class ProgramTarget {
       Java2c.syncTarget();
       System.out.println("synchronised with " + part + " on " + port);
 
+      selectMemory(host, "select_memory_flash");
       Java2c.parseHexFile(hexFile);
       Device device = host.getDevice();
       int low = device.getBufferAddrMin();
@@ -52,6 +54,9 @@ public final class ProgramTarget {
       progress.join();
       System.out.printf("%nprogrammed %05X to %05X%n", low, high);
 
+      // Some parts end programming on another memory (their configuration
+      // byte): select the flash again, as before any operation.
+      selectMemory(host, "select_memory_flash");
       Java2c.verifyDevice(low, high);
       System.out.println("verified");
       Java2c.closePort();
@@ -61,6 +66,12 @@ public final class ProgramTarget {
     } finally {
       Java2c.quit();
     }
+  }
+
+  /** Sends a memory selection of the protocol file, with its reply length. */
+  private static void selectMemory(Drev host, String command) {
+    Protocol table = host.getProtocol();
+    Java2c.execCmd(table.getCommand(command), (byte) table.getExpectedNumChars(command), 2000, 0, 1);
   }
 
   /** One line, rewritten as the highest address programmed grows. */

@@ -30,6 +30,11 @@ jboolean KV_JNI(execCmd)(JNIEnv* env, jclass, jstring command, jbyte replyLength
 jboolean KV_JNI(startApplication)(JNIEnv* env, jclass, jstring command);
 jstring KV_JNI(getResult)(JNIEnv* env, jclass);
 jint KV_JNI(getCurrHiAddr)(JNIEnv* env, jclass);
+jboolean KV_JNI(programDevice)(JNIEnv* env, jclass, jint low, jint high);
+void KV_JNI(readDevice)(JNIEnv* env, jclass, jint low, jint high);
+jboolean KV_JNI(verifyDevice)(JNIEnv* env, jclass, jint low, jint high);
+jboolean KV_JNI(blankCheckMemory)(JNIEnv* env, jclass);
+void KV_JNI(stopCurrentOperation)(JNIEnv* env, jclass);
 jboolean KV_JNI(selectCanNode)(JNIEnv* env, jclass, jint node);
 
 }  // extern "C"

@@ -37,6 +37,11 @@ const auto kNatives = std::to_array<Native>({
     KV_NATIVE(startApplication, "(Ljava/lang/String;)Z"),
     KV_NATIVE(getResult, "()Ljava/lang/String;"),
     KV_NATIVE(getCurrHiAddr, "()I"),
+    KV_NATIVE(programDevice, "(II)Z"),
+    KV_NATIVE(readDevice, "(II)V"),
+    KV_NATIVE(verifyDevice, "(II)Z"),
+    KV_NATIVE(blankCheckMemory, "()Z"),
+    KV_NATIVE(stopCurrentOperation, "()V"),
     KV_NATIVE(selectCanNode, "(I)Z"),
 });
 

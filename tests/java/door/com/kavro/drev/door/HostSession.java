@@ -41,6 +41,17 @@ final class HostSession implements AutoCloseable {
     return Java2c.execCmd(text, (byte) replyLength, timeoutMs, storeResult ? 1 : 0, 1);
   }
 
+  /**
+   * Selects the flash on the target again: programming this part ends on its
+   * configuration memory, as its closing steps read and write the
+   * configuration byte there.
+   */
+  void selectFlash() {
+    if (!command("select_memory_flash", 1000, false)) {
+      throw new AssertionError("select_memory_flash");
+    }
+  }
+
   @Override
   public void close() throws IOException {
     try {
