@@ -37,13 +37,17 @@ void KV_JNI(readDevice)(JNIEnv* env, jclass, jint low, jint high) {
 }
 
 jboolean KV_JNI(verifyDevice)(JNIEnv* env, jclass, jint low, jint high) {
-  if (ispVerifyDevice(offset(low), offset(high)) != 0) return JNI_TRUE;
-  return raiseWithAddress(env, &jni::verifyFailureText);
+  return guardEntry(JNI_FALSE, [&]() -> jboolean {
+    if (ispVerifyDevice(offset(low), offset(high)) != 0) return JNI_TRUE;
+    return raiseWithAddress(env, &jni::verifyFailureText);
+  });
 }
 
 jboolean KV_JNI(blankCheckMemory)(JNIEnv* env, jclass) {
-  if (ispBlankCheckMemory() != 0) return JNI_TRUE;
-  return raiseWithAddress(env, &jni::blankCheckFailureText);
+  return guardEntry(JNI_FALSE, [&]() -> jboolean {
+    if (ispBlankCheckMemory() != 0) return JNI_TRUE;
+    return raiseWithAddress(env, &jni::blankCheckFailureText);
+  });
 }
 
 jint KV_JNI(getCurrHiAddr)(JNIEnv*, jclass) { return static_cast<jint>(session().currHiAddr.load()); }
