@@ -35,6 +35,12 @@ KV_API void ispExit(void);
 /* Error register */
 KV_API int ispGetLastError(void);
 KV_API const char* ispGetLastErrorMssg(void);
+/* The reason behind the current code where the library knows more than the
+ * code says: the path and the system's reason for a file or port that will
+ * not open, the file and line (and character) of a HEX error, the address of
+ * a byte out of range. Empty otherwise, and empty again once another code is
+ * stored. The text stays valid until the next code is stored or ispExit. */
+KV_API const char* ispGetLastErrorDetail(void);
 KV_API const char* ispGetErrorMssgFromIdx(int code);
 KV_API const char* const* ispGetErrorVecPtr(void); /* 60 messages, indexed by code */
 
