@@ -1,6 +1,7 @@
 // The long operations of the JNI door (program, read, verify, blank check),
 // their progress address and their stop.
 #include <string>
+#include <string_view>
 
 #include "frame/entry.h"
 #include "frame/session.h"
