@@ -38,7 +38,7 @@ void addOptions(CLI::App& app, SimOptions& o) {
       ->type_name("RATE")
       ->check(CLI::Range(0.0, 1.0));
   app.add_option("--garble-seed", o.pty.garbleSeed, "Seed of --garble's choice of characters");
-  app.add_option("--hang-up-after", o.pty.hangUpAfter, "Hang the line up once N replies have been sent")
+  app.add_option("--hang-up-after", o.pty.hangUpAfter, "After N replies, hang the line up when the host sends again")
       ->check(CLI::PositiveNumber);
   app.add_flag("--silent", o.pty.silent, "Answer nothing at all");
   app.add_option("--protect", o.protectLevel,

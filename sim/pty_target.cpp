@@ -134,6 +134,13 @@ void PtyTarget::queue(std::string text, Clock::time_point due) {
 }
 
 void PtyTarget::deliver(const std::string& bytes, Clock::time_point now) {
+  // The host speaks again after the last reply the line was to carry: it
+  // finds the line hung up, once that reply has left.
+  if (hangUpPending_) return;
+  if (standing_.hangUpAfter != 0 && repliesQueued_ >= standing_.hangUpAfter) {
+    hangUpPending_ = true;
+    return;
+  }
   received_ += bytes;
   changed_.notify_all();
   Replies replies;
@@ -153,6 +160,7 @@ void PtyTarget::deliver(const std::string& bytes, Clock::time_point now) {
       }
     }
     queue(std::move(reply), now + standing_.replyDelay + std::exchange(delayNext_, std::chrono::milliseconds::zero()));
+    ++repliesQueued_;
   }
 }
 
@@ -186,13 +194,11 @@ PtyTarget::Clock::time_point PtyTarget::writeDue(Clock::time_point now, bool& wa
     outputFreeAt_ = now + charTime_ * n;
     if (out.sent == out.text.size()) {
       output_.pop_front();
-      if (++repliesSent_ == standing_.hangUpAfter) {
-        closeRequested_ = true;
-        return now;  // at once: the serving loop hangs up before it waits again
-      }
     }
   }
   if (output_.empty()) changed_.notify_all();
+  // At once: the serving loop hangs up before it waits again.
+  if (output_.empty() && hangUpPending_) return now;
   return Clock::time_point::max();
 }
 
@@ -213,7 +219,7 @@ void PtyTarget::readLine(Clock::time_point now) {
 void PtyTarget::serve() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
-    // A hang-up asked for while writing is carried out before the next poll.
+    if (hangUpPending_ && output_.empty()) closeRequested_ = true;
     if (closeRequested_ && !lineClosed_) {
       output_.clear();
       held_.clear();

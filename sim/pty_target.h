@@ -143,7 +143,8 @@ class PtyTarget {
   std::size_t garbleNext_ = 0;
   const PtyOptions standing_;
   std::mt19937 garbler_;
-  std::size_t repliesSent_ = 0;
+  std::size_t repliesQueued_ = 0;
+  bool hangUpPending_ = false;
 
   std::thread thread_;  // last: starts once everything above exists
 };

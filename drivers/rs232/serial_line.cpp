@@ -203,9 +203,11 @@ bool SerialLine::open(const char* path, const LineSettings& settings) {
 void SerialLine::close() {
   if (fd_ < 0) return;
   ::ioctl(fd_, TIOCNXCL);
+  // The lock file goes while the terminal is still held: once it is closed,
+  // its name (a pty's number) may be given to another program at once.
+  lockFile_.release();
   ::close(fd_);
   fd_ = -1;
-  lockFile_.release();
 }
 
 bool SerialLine::write(std::string_view text) {
