@@ -42,6 +42,8 @@ class SerialBootLoader : public TargetModel {
 
   // The next `count` answers (sync included) are the fault's.
   void answerNext(Fault fault, std::size_t count = 1);
+  // The flash and the EEPROM at the level, through the security byte.
+  bool protect(int level) override;
 
   MemoryMap& memory() { return memory_; }
   [[nodiscard]] const MemoryMap& memory() const { return memory_; }
