@@ -12,6 +12,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 for path in lib/libKvJniIsp.so lib/libKvJniIsp.so.1 lib/kvisp share/kvisp/bin/drev.jar share/kvisp/parts share/kvisp/protocols \
   share/kvisp/examples/ProgramTarget.java \
+  bin/kvisp bin/kvisp-sim share/man/man1/kvisp.1 \
   include/kvjniisp.h lib/pkgconfig/kvjniisp.pc lib/cmake/KvJniIsp/KvJniIspConfig.cmake; do
   [[ -e "$prefix/$path" ]] || { echo "missing in the install tree: $path"; exit 1; }
 done
@@ -61,4 +62,8 @@ cmake -S "$work/cmake-host" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix"
   -DCMAKE_BUILD_RPATH="$prefix/lib" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
 "$work/cmake-build/host" | grep -q "^Verify device fail at \$"
+# kvisp finds the engine and the part files of its own installation.
+(unset KVISP_HOME; "$prefix/bin/kvisp" --version | grep -q "^engine: KAVRO_DLL 1.0.3.0 ($prefix/lib/libKvJniIsp.so.1)\$") ||
+  { echo "the installed kvisp does not use the installed engine"; exit 1; }
+(unset KVISP_HOME; "$prefix/bin/kvisp" -d ZR4410PK -p "$port" sync >/dev/null) || { echo "the installed kvisp cannot connect"; exit 1; }
 echo "install tree, exports and C hosts: fine"
