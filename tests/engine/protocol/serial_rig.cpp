@@ -18,8 +18,17 @@ namespace kv::test {
 
 namespace {
 
-void callHost(jobject host, const char* method, const char* signature, const std::string& a,
-              const std::string* b = nullptr, int c = 0) {
+std::string targetOf(std::string protocol) {
+  for (char& c : protocol) c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return protocol;
+}
+
+const std::string kProtocolDir = std::string(KV_TEST_SHARE_DIR) + "/protocols";
+
+}  // namespace
+
+void callHost(jobject host, const char* method, const char* signature, const std::string& a, const std::string* b,
+              int c) {
   JNIEnv* e = env();
   jclass cls = e->GetObjectClass(host);
   jmethodID id = e->GetMethodID(cls, method, signature);
@@ -36,15 +45,6 @@ void callHost(jobject host, const char* method, const char* signature, const std
   if (second != nullptr) e->DeleteLocalRef(second);
   EXPECT_EQ(takeJavaException(), "") << method;
 }
-
-std::string targetOf(std::string protocol) {
-  for (char& c : protocol) c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return protocol;
-}
-
-const std::string kProtocolDir = std::string(KV_TEST_SHARE_DIR) + "/protocols";
-
-}  // namespace
 
 int storedCode() { return lastError(); }
 

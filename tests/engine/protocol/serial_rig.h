@@ -59,6 +59,11 @@ class SerialRig : public testing::Test {
   sim::ScriptedSerialTarget* script_ = nullptr;
 };
 
+// Calls a void method of the host taking a String, or (String, String, int)
+// when `b` is given; a Java exception fails the test.
+void callHost(jobject host, const char* method, const char* signature, const std::string& a,
+              const std::string* b = nullptr, int c = 0);
+
 // The stored code, or PASS without a register.
 int storedCode();
 
