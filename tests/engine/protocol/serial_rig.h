@@ -17,6 +17,7 @@
 #include "sim/pty_target.h"
 #include "sim/scripted_serial_target.h"
 #include "sim/serial_boot_loader.h"
+#include "support/host_calls.h"
 
 namespace kv::test {
 
@@ -58,11 +59,6 @@ class SerialRig : public testing::Test {
   sim::SerialBootLoader* model_ = nullptr;
   sim::ScriptedSerialTarget* script_ = nullptr;
 };
-
-// Calls a void method of the host taking a String, or (String, String, int)
-// when `b` is given; a Java exception fails the test.
-void callHost(jobject host, const char* method, const char* signature, const std::string& a,
-              const std::string* b = nullptr, int c = 0);
 
 // The stored code, or PASS without a register.
 int storedCode();

@@ -6,7 +6,7 @@
 #include "host/drev.h"
 #include "image/hex_text.h"
 #include "protocol/create_protocol.h"
-#include "serial_rig.h"
+#include "support/host_calls.h"
 #include "support/jvm.h"
 #include "support/scripted_controls.h"
 
