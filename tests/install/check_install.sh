@@ -10,7 +10,7 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for path in lib/libKvJniIsp.so lib/libKvJniIsp.so.1 lib/kvisp share/kvisp/bin/drev.jar share/kvisp/parts share/kvisp/protocols \
+for path in lib/libKvJniIsp.so lib/libKvJniIsp.so.1 lib/kvisp lib/kvisp/libKvLibUsbDfu.so share/kvisp/udev/60-kvisp.rules share/kvisp/bin/drev.jar share/kvisp/parts share/kvisp/protocols \
   include/kvjniisp.h lib/pkgconfig/kvjniisp.pc lib/cmake/KvJniIsp/KvJniIspConfig.cmake; do
   [[ -e "$prefix/$path" ]] || { echo "missing in the install tree: $path"; exit 1; }
 done
