@@ -11,6 +11,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 for path in lib/libKvJniIsp.so lib/libKvJniIsp.so.1 lib/kvisp share/kvisp/bin/drev.jar share/kvisp/parts share/kvisp/protocols \
+  lib/kvisp/libKvLibUsbDfu.so share/kvisp/udev/60-kvisp.rules \
   share/kvisp/examples/ProgramTarget.java \
   bin/kvisp bin/kvisp-sim share/man/man1/kvisp.1 \
   include/kvjniisp.h lib/pkgconfig/kvjniisp.pc lib/cmake/KvJniIsp/KvJniIspConfig.cmake; do
