@@ -8,6 +8,9 @@
 #include "frame/session.h"
 #include "jni/java2c.h"
 #include "kvjniisp.h"
+#include "protocol/can/can_00.h"
+#include "protocol/can/can_01.h"
+#include "protocol/can/can_02.h"
 #include "protocol/create_protocol.h"
 #include "protocol/rs232/rs232_i00.h"
 #include "protocol/rs232/rs232_i02.h"
@@ -42,7 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NameCase{"RS232_I00", &typeid(RS232_I00)}, NameCase{"RS232_I01", &typeid(RS232_I00)},
                     NameCase{"RS232_I02", &typeid(RS232_I02)}, NameCase{"RS232_S00", &typeid(RS232_S00)},
                     NameCase{"RS232_S01", &typeid(RS232_S00)}, NameCase{"RS232_S02", &typeid(RS232_S00)},
-                    NameCase{"RS232_S03", &typeid(RS232_S00)}, NameCase{"RS232_S04", &typeid(RS232_S00)}));
+                    NameCase{"RS232_S03", &typeid(RS232_S00)}, NameCase{"RS232_S04", &typeid(RS232_S00)},
+                    NameCase{"CAN_00", &typeid(CAN_00)}, NameCase{"CAN_01", &typeid(CAN_01)},
+                    NameCase{"CAN_02", &typeid(CAN_02)}));
 
 TEST(CreateProtocol, AnUnknownNameShowsTheBoxAndLeavesNoEngine) {
   jobject host = startSession();
