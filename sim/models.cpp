@@ -3,6 +3,7 @@
 #include <functional>
 #include <utility>
 
+#include "sim/can_adapter_target.h"
 #include "sim/echo_model.h"
 #include "sim/serial_models.h"
 
@@ -20,6 +21,9 @@ const std::vector<std::pair<std::string, Factory>>& registry() {
     };
     for (const auto& name : serialModelNames()) {
       all.emplace_back(name, [name] { return makeSerialModel(name, defaultProtocolDir()); });
+    }
+    for (const auto& name : canModelNames()) {
+      all.emplace_back(name, [name] { return makeCanModel(name, defaultProtocolDir()); });
     }
     return all;
   }();
