@@ -8,11 +8,11 @@ using kv::guardEntry;
 extern "C" {
 
 KV_API int ispEnterAppliMode(int withReset, int address) {
-  return guardEntry(0, [&] { return kv::operations::enterAppliMode(withReset, address); });
+  return guardEntry(0, [&] { return kv::ops::enterAppliMode(withReset, address); });
 }
 
 KV_API int ispEnterIspMode(unsigned char node, int value) {
-  return guardEntry(0, [&] { return kv::operations::enterIspMode(node, value); });
+  return guardEntry(0, [&] { return kv::ops::enterIspMode(node, value); });
 }
 
 }  // extern "C"

@@ -4,7 +4,7 @@
 
 #include "image/hex_text.h"
 
-namespace kv::operations {
+namespace kv::ops {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::uint8_t changeFuse(std::uint8_t value, std::uint8_t mask, FuseChange change
 
 std::string fuseByteRecord(std::uint8_t value) { return specialByteWrite(":01000000", value); }
 
-}  // namespace kv::operations
+}  // namespace kv::ops

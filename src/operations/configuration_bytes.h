@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kv::operations {
+namespace kv::ops {
 
 struct SpecialByte {
   std::string_view name;        // as the banners show it
@@ -49,4 +49,4 @@ std::uint8_t changeFuse(std::uint8_t value, std::uint8_t mask, FuseChange change
 // ":01000000" VV and its checksum.
 std::string fuseByteRecord(std::uint8_t value);
 
-}  // namespace kv::operations
+}  // namespace kv::ops

@@ -7,7 +7,7 @@
 #include "protocol/cprotocol.h"
 #include "protocol/fetch_command.h"
 
-namespace kv::operations {
+namespace kv::ops {
 
 namespace {
 constexpr std::uint32_t kLargestStartAddress = 0xFFFF;
@@ -31,4 +31,4 @@ int enterIspMode(std::uint8_t node, std::int32_t value) {
   return 1;
 }
 
-}  // namespace kv::operations
+}  // namespace kv::ops

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace kv::operations {
+namespace kv::ops {
 
 // Fetches the start command and has the engine send it: 1 sent; 0 with the
 // code stored (14 for a missing entry, 2 ADDRESS_OUT_OF_RANGE for an address
@@ -15,4 +15,4 @@ int enterAppliMode(std::int32_t withReset, std::int32_t address);
 // operation do nothing.
 int enterIspMode(std::uint8_t node, std::int32_t value);
 
-}  // namespace kv::operations
+}  // namespace kv::ops

@@ -6,7 +6,7 @@
 
 #include "operations/configuration_bytes.h"
 
-namespace kv::operations {
+namespace kv::ops {
 namespace {
 
 TEST(ConfigurationBytes, SpecialBytesByIndex) {
@@ -76,4 +76,4 @@ TEST(ConfigurationBytes, FusesAndTheirBits) {
 }
 
 }  // namespace
-}  // namespace kv::operations
+}  // namespace kv::ops
