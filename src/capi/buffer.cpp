@@ -23,4 +23,8 @@ KV_API int ispGetBufferAddrHi(void) {
   return guardEntry(0, [] { return kv::image::bufferAddrHi(); });
 }
 
+KV_API int ispSerialize(int memory, int address, int64_t serialNumber, unsigned char radix, const char* format) {
+  return guardEntry(0, [&] { return kv::image::serialize(memory, address, serialNumber, radix, format); });
+}
+
 }  // extern "C"

@@ -3,10 +3,13 @@
 #include <cstdlib>
 
 #include "frame/java.h"
+#include "frame/log.h"
 #include "frame/raise.h"
 #include "frame/session.h"
 #include "host/drev.h"
 #include "image/hex_text.h"
+#include "image/serial_number.h"
+#include "operations/operations.h"
 #include "protocol/cprotocol.h"
 
 namespace kv::image {
@@ -56,6 +59,27 @@ int randomizeBuffer() {
     device.randomizeBuffer();
     return 1;
   });
+}
+
+int serialize(std::int32_t memory, std::int32_t address, std::int64_t serialNumber, std::uint8_t radix,
+              const char* format) {
+  logBanner(bannerText("ispSerialize"));
+  const SerialBytes serial = serialBytes(serialNumber, radix, serialFormat(format != nullptr ? format : ""));
+  if (serial.code != PASS) raise(static_cast<STATUS>(serial.code));
+  ops::selectMemory(memory);
+  if (ops::memorySize() != 1) return 0;
+  const long long size = std::strtoll(ops::lastResult(), nullptr, 10);
+  const long long last = static_cast<long long>(address) + static_cast<long long>(serial.bytes.size()) - 1;
+  if (address < 0 || last >= size) raise(ADDRESS_OUT_OF_RANGE);
+  JNIEnv* env = callJava();
+  if (env == nullptr) return 0;
+  const host::Device device = host::Drev(env).device();
+  const auto write = device.bufferWriter();
+  for (std::size_t i = 0; i < serial.bytes.size(); ++i) {
+    write(address + static_cast<std::int32_t>(i), serial.bytes[i]);
+  }
+  ops::programAddrRange(static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(last), 0);
+  return 1;
 }
 
 int bufferAddrLo() { return reportOffset(&host::Device::bufferAddrMin); }

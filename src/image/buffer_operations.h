@@ -22,4 +22,13 @@ int randomizeBuffer();
 int bufferAddrLo();
 int bufferAddrHi();
 
+// Writes the serial number's digits (serial_number.h) at the offset of the
+// memory, which it selects and leaves selected, and programs them. 56 for a
+// radix other than 10 and 16 and 57 for a negative number, before anything
+// is selected or written; 2 when the bytes would pass the end of the buffer;
+// 58 for a Java failure. A failed programming is left in the register and
+// still gives 1.
+int serialize(std::int32_t memory, std::int32_t address, std::int64_t serialNumber, std::uint8_t radix,
+              const char* format);
+
 }  // namespace kv::image
