@@ -17,8 +17,10 @@ namespace kv::ops {
 namespace {
 
 constexpr std::uint16_t kTimeoutMs = 1000;
-// The writes after a byte is changed wait for "." and its line end.
-constexpr std::int32_t kWriteReplyLength = 3;
+// The write after a byte is changed is answered to the end of its line: a
+// fixed three characters (". CR LF") would leave an echoing boot loader's
+// echo on the line for the next read.
+constexpr std::int32_t kWriteReplyLength = 0;
 
 // The byte the last read left in the result; a fuse is never written from a
 // byte that was not read.

@@ -330,6 +330,13 @@ TEST_F(ConfigurationBytes, FusesOfTheSimulatedTargets) {
   EXPECT_EQ(ispReadSpecialByte(4), 1);
   EXPECT_EQ(result(), "BF") << "the hardware byte is the fuse byte";
   TearDown();
+  // An echoing boot loader: the write's echo is read with its answer.
+  startSimulated("RS232_I02", "VX3256CM");
+  EXPECT_EQ(ispEnableFuseBit(2), 1);
+  EXPECT_EQ(result(), "7F");
+  EXPECT_EQ(ispReadSignatureBytes(), 1);
+  EXPECT_EQ(result(), "58 4B 56 01 ") << "nothing left on the line";
+  TearDown();
   startSimulated("RS232_S04", "ZR2132SC");
   EXPECT_EQ(ispEnableFuseBit(2), 1);
   EXPECT_EQ(result(), "7F");
