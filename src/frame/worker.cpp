@@ -14,10 +14,40 @@ namespace kv {
 
 namespace {
 
+// Who may be inside the engine: the worker, or its caller giving up. A mutex
+// with a condition rather than a timed mutex, whose timed lock the thread
+// sanitizer does not see.
+class Lease {
+ public:
+  void lock() {
+    std::unique_lock lock(mutex_);
+    free_.wait(lock, [&] { return !held_; });
+    held_ = true;
+  }
+  bool tryLockFor(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    if (!free_.wait_for(lock, limit, [&] { return !held_; })) return false;
+    held_ = true;
+    return true;
+  }
+  void unlock() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    free_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable free_;
+  bool held_ = false;
+};
+
 // A block worker's state, shared by its caller and its thread.
 struct BlockState {
   std::function<void()> body;
-  std::timed_mutex lease;  // held by the worker while it is inside the engine
+  Lease lease;  // held by the worker while it is inside the engine
   std::atomic<bool> abandoned{false};
   bool ended = false;  // under gLateMutex
   bool failed = false;
@@ -91,7 +121,7 @@ BlockOutcome runBlockWorker(std::function<void()> body, std::chrono::millisecond
 
   // Give up on it: once the lease is ours the worker is waiting for the line
   // (or has not begun), and it sees the abandonment as soon as it is back.
-  const bool leased = state->lease.try_lock_for(kLeaseWait);
+  const bool leased = state->lease.tryLockFor(kLeaseWait);
   {
     std::lock_guard lock(gLateMutex);
     if (!state->ended) {
@@ -133,8 +163,8 @@ bool awaitLateWorkers(std::chrono::milliseconds limit) {
   return gLateEnded.wait_for(lock, limit, [] { return gLate == 0; });
 }
 
-void requireNoLateWorker() {
-  if (!awaitLateWorkers(kLateWorkerWaitLimit)) raise(CANNOT_EXECUTE_COMMAND);
+void requireNoLateWorker(std::chrono::milliseconds limit) {
+  if (!awaitLateWorkers(limit)) raise(CANNOT_EXECUTE_COMMAND);
 }
 
 void requestStop() {

@@ -82,8 +82,8 @@ int lateWorkers();
 // `limit`.
 bool awaitLateWorkers(std::chrono::milliseconds limit);
 // The same, storing and throwing 9 CANNOT_EXECUTE_COMMAND when one still runs
-// after kLateWorkerWaitLimit.
-void requireNoLateWorker();
+// after `limit`.
+void requireNoLateWorker(std::chrono::milliseconds limit = kLateWorkerWaitLimit);
 
 // stopCurrentOperation: starts a short thread that sets the session's
 // stopRequested and returns at once, neither waiting nor reporting.

@@ -84,6 +84,7 @@ HexLoad loadHexRecords(HexLineReader& lines, HexWindow window, ByteSink& sink) {
     const HexRecord record = parseHexRecord(got == HexLineReader::Next::line ? lines.line() : std::string_view());
     if (record.status != PASS) {
       load.status = record.status;
+      load.textEnded = got != HexLineReader::Next::line;
       return load;
     }
     switch (record.type) {
@@ -99,6 +100,7 @@ HexLoad loadHexRecords(HexLineReader& lines, HexWindow window, ByteSink& sink) {
           load.highest = last;
           if (load.highest >= windowEnd) {
             load.status = ADDRESS_OUT_OF_RANGE;
+            load.outsideAddress = last;
             return load;
           }
         }
@@ -106,6 +108,7 @@ HexLoad loadHexRecords(HexLineReader& lines, HexWindow window, ByteSink& sink) {
         for (std::uint32_t k = 0; k < n; ++k) {
           if (!inWindow(address + k)) {
             load.status = ADDRESS_OUT_OF_RANGE;
+            load.outsideAddress = address + k;
             return load;
           }
           sink.put(address + k - window.base, recordByte(record.data, k));

@@ -52,11 +52,12 @@ int writeHexFile(std::uint32_t low, std::uint32_t high, const char* path, int se
   const AddressForm form = segmentMode == 0 ? AddressForm::linear : AddressForm::segment;
   if (!fitsAddressForm(form, low + base, high + base)) raise(ADDRESS_OUT_OF_RANGE);
 
-  ReplacingFile file(path != nullptr ? path : "");
-  if (!file.isOpen()) raise(CANNOT_OPEN_FILE);
+  const std::string target = path != nullptr ? path : "";
+  ReplacingFile file(target);
+  if (!file.isOpen()) raise(CANNOT_OPEN_FILE, systemReason(target, file.error()));
   FileLines lines(file, debug ? &log : nullptr);
   writeHexRecords(bytes, low + base, form, lines);
-  if (!file.commit()) raise(CANNOT_OPEN_FILE);
+  if (!file.commit()) raise(CANNOT_OPEN_FILE, systemReason(target, file.error()));
   ispDataLog(log.c_str());
   return 1;
 }

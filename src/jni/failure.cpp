@@ -21,4 +21,16 @@ jboolean raiseLastError(JNIEnv* env) {
   return raiseToJava(env, errors ? errors->getLastErrorMssg() : kNoSessionMessage);
 }
 
+std::string blankCheckFailureText(std::string_view message, std::string_view result) {
+  std::string text(message);
+  if (message == "Blank check fail at ") text.append("0x").append(result);
+  return text;
+}
+
+std::string verifyFailureText(std::string_view message, std::string_view result) {
+  std::string text(message);
+  if (message.find("Timeout") == std::string_view::npos) text.append("0x").append(result);
+  return text;
+}
+
 }  // namespace kv::jni

@@ -5,6 +5,7 @@
 #include <jni.h>
 
 #include <string>
+#include <string_view>
 
 namespace kv::jni {
 
@@ -17,6 +18,14 @@ jboolean raiseToJava(JNIEnv* env, const std::string& message);
 jboolean raiseLastError(JNIEnv* env);
 
 inline constexpr const char* kNoSessionMessage = "No session: init has not been called.";
+
+// The texts blankCheckMemory and verifyDevice throw, from the register's
+// message and the engine's result text (the failing address in hexadecimal).
+// A blank check adds "0x" and the address only to the exact blank-check
+// message; a verify adds them to every message that does not speak of a
+// time-out.
+std::string blankCheckFailureText(std::string_view message, std::string_view result);
+std::string verifyFailureText(std::string_view message, std::string_view result);
 
 // Runs the body of a method that raises: JNI_TRUE when it returns true, else
 // (false, or any code thrown inside) the register's message goes to Java.

@@ -167,12 +167,11 @@ public class RecordingDrev extends Drev {
   }
 
   private Protocol currentOrNewProtocol() {
-    try {
-      return super.getProtocol();
-    } catch (IllegalStateException none) {
-      Protocol table = newProtocol("TEST");
+    Protocol table = super.getProtocol();
+    if (table == null) {
+      table = newProtocol("TEST");
       setProtocol(table);
-      return table;
     }
+    return table;
   }
 }
