@@ -72,7 +72,9 @@ HexLineReader::Next HexLineReader::next() {
   return Next::line;
 }
 
-HexLoad loadHexRecords(HexLineReader& lines, HexWindow window, ByteSink& sink) {
+namespace {
+
+HexLoad loadRecords(HexLineReader& lines, HexWindow window, ByteSink& sink) {
   HexLoad load;
   const std::uint32_t windowEnd = window.base + window.size;
   const auto inWindow = [&](std::uint32_t address) { return address >= window.base && address < windowEnd; };
@@ -124,6 +126,16 @@ HexLoad loadHexRecords(HexLineReader& lines, HexWindow window, ByteSink& sink) {
         break;  // types 3, 5 and unknown ones: skipped
     }
   }
+}
+
+}  // namespace
+
+HexLoad loadHexRecords(HexLineReader& lines, HexWindow window, ByteSink& sink) {
+  HexLoad load = loadRecords(lines, window, sink);
+  // What the sink still holds reaches the host before the end or the failure
+  // is reported.
+  sink.flush();
+  return load;
 }
 
 }  // namespace kv::image
