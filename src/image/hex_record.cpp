@@ -1,5 +1,7 @@
 #include "image/hex_record.h"
 
+#include <algorithm>
+
 #include "image/hex_text.h"
 
 namespace kv::image {
@@ -17,9 +19,83 @@ void appendChecksum(std::string& line, std::size_t recordStart) {
   line.append(recordChecksum(std::string_view(line).substr(recordStart)));
 }
 
+constexpr std::size_t kLongestRecordPairs = (kMaxRecordLine - 1) / 2;
+
+// The value of each upper-case hexadecimal digit; 0xFF for any other character.
+constexpr std::array<std::uint8_t, 256> kDigitValue = [] {
+  std::array<std::uint8_t, 256> values{};
+  values.fill(0xFF);
+  for (std::uint8_t i = 0; i < 16; ++i) values[static_cast<unsigned char>(kv::detail::kHexDigits[i])] = i;
+  return values;
+}();
+
+bool isDecimal(char c) { return c >= '0' && c <= '9'; }
+
+// A line of ':' and an odd number of digit pairs, all plain upper-case digits,
+// of the reader's length: its fields come straight from the pairs. Such a
+// line reads exactly as the field-by-field rules read it. False for any other
+// line.
+bool parsePlain(std::string_view line, HexRecord& record) {
+  if (line.size() < kShortestRecord || line.size() > kMaxRecordLine || line[0] != ':' || line.size() % 2 == 0) {
+    return false;
+  }
+  std::array<std::uint8_t, kLongestRecordPairs> pairs;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  const std::size_t count = (line.size() - 1) / 2;
+  unsigned bad = 0;
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned high = kDigitValue[static_cast<unsigned char>(line[1 + 2 * i])];
+    const unsigned low = kDigitValue[static_cast<unsigned char>(line[2 + 2 * i])];
+    bad |= high | low;
+    pairs[i] = static_cast<std::uint8_t>(high * 16 + low);
+    sum += pairs[i];
+  }
+  if (bad > 0xF) return false;
+  // The checksum pair is in the sum too: a good record sums to 0.
+  if ((sum & 0xFFU) != 0) {
+    record.status = HEX_CHECKSUM_ERROR;
+    return true;
+  }
+  record.type = isDecimal(line[7]) && isDecimal(line[8]) ? (line[7] - '0') * 10 + (line[8] - '0')
+                                                         : static_cast<int>(strtolField(line.substr(7, 2), 10));
+  record.count = pairs[0];
+  record.address = static_cast<std::uint32_t>(pairs[1]) << 8 | pairs[2];
+  const std::size_t room = line.size() - kChecksumLength - kDataStart;
+  switch (record.type) {
+    case kDataRecord: {
+      const std::size_t wanted = 2 * static_cast<std::size_t>(record.count);
+      if (wanted > room) {
+        record.status = HEX_SYNTAX_ERROR;
+        return true;
+      }
+      record.data = line.substr(kDataStart, wanted);
+      std::copy_n(pairs.begin() + 4, record.count, record.decoded.begin());
+      record.plain = true;
+      break;
+    }
+    case kExtendedSegmentRecord:
+    case kExtendedLinearRecord:
+      if (room < kAddressValueLength) {
+        record.status = HEX_SYNTAX_ERROR;
+        return true;
+      }
+      record.value = static_cast<std::uint32_t>(pairs[4]) << 8 | pairs[5];
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
 }  // namespace
 
 HexRecord parseHexRecord(std::string_view line) {
+  HexRecord record;
+  if (parsePlain(line, record)) return record;
+  return detail::parseHexRecordByFields(line);
+}
+
+HexRecord detail::parseHexRecordByFields(std::string_view line) {
   HexRecord record;
   if (line.empty() || line[0] != ':' || line.size() < kChecksumLength + 1) {
     record.status = HEX_SYNTAX_ERROR;
@@ -79,6 +155,27 @@ void appendExtendedAddressRecord(std::string& out, AddressForm form, std::uint32
 }
 
 void appendDataRecord(std::string& out, std::uint16_t address, std::span<const std::int32_t> bytes) {
+  if (bytes.size() <= 0xFF) {
+    // Every field is one or more bytes of two digits, so the checksum comes
+    // from the values: what recordChecksum would read back from the text.
+    const std::size_t start = out.size();
+    out.resize(start + 1 + 2 * (bytes.size() + 5));
+    char* at = out.data() + start;
+    *at++ = ':';
+    unsigned sum = 0;
+    const auto pair = [&](unsigned value) {
+      sum += value;
+      *at++ = kv::detail::kHexDigits[value >> 4];
+      *at++ = kv::detail::kHexDigits[value & 0xFU];
+    };
+    pair(static_cast<unsigned>(bytes.size()));
+    pair(address >> 8U);
+    pair(address & 0xFFU);
+    pair(0);
+    for (const std::int32_t byte : bytes) pair(static_cast<unsigned>(byte) & 0xFFU);
+    pair((0U - sum) & 0xFFU);
+    return;
+  }
   const std::size_t start = out.size();
   out.push_back(':');
   appendHexN(out, static_cast<std::uint32_t>(bytes.size()), 2);
