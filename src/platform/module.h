@@ -47,4 +47,8 @@ std::vector<std::filesystem::path> driverSearchPath();
 // The directory of the module (shared library or program) holding the engine.
 std::filesystem::path engineModuleDir();
 
+// An export of a module that the process has already loaded under this file
+// name (its soname), or nullptr; never loads anything.
+void* loadedModuleSymbol(const char* fileName, const char* symbol);
+
 }  // namespace kv::platform

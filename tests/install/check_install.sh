@@ -10,7 +10,7 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for path in lib/libKvJniIsp.so lib/kvisp share/kvisp/bin/drev.jar share/kvisp/parts share/kvisp/protocols \
+for path in lib/libKvJniIsp.so lib/libKvJniIsp.so.1 lib/kvisp share/kvisp/bin/drev.jar share/kvisp/parts share/kvisp/protocols \
   include/kvjniisp.h lib/pkgconfig/kvjniisp.pc lib/cmake/KvJniIsp/KvJniIspConfig.cmake; do
   [[ -e "$prefix/$path" ]] || { echo "missing in the install tree: $path"; exit 1; }
 done
@@ -27,6 +27,17 @@ export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 # shellcheck disable=SC2046
 cc -std=c11 -Wall -Werror -o "$work/host" "$work/host.c" $(pkg-config --cflags --libs kvjniisp) -Wl,-rpath,"$prefix/lib"
 "$work/host" | grep -q "^Verify device fail at \$" || { echo "the C host gave an unexpected answer"; exit 1; }
+soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[[ "$soname" == libKvJniIsp.so.1 ]] || { echo "SONAME is '$soname', expected libKvJniIsp.so.1"; exit 1; }
+readelf -d "$work/host" | grep -q 'NEEDED.*\[libKvJniIsp\.so\.1\]' || { echo "the host does not need libKvJniIsp.so.1"; exit 1; }
+
+# The whole start through the installed tree alone: ispInit finds the host
+# layer in <prefix>/share/kvisp and the Java runtime through JAVA_HOME.
+coproc SIM { exec "$prefix/bin/kvisp-sim" --target rs232-i01; }
+trap 'kill "$SIM_PID" 2>/dev/null || true; rm -rf "$prefix" "$work"' EXIT
+read -r -t 10 port <&"${SIM[0]}"
+(unset KVISP_HOME KVISP_DRIVER_PATH; "$work/host" ZR4410PK "$port" "$source_dir/tests/corpus/c8051/blink.ihx") |
+  grep -q "^synchronised with ZR4410PK on $port and loaded " || { echo "the C host could not drive the target"; exit 1; }
 
 mkdir -p "$work/cmake-host"
 cat >"$work/cmake-host/CMakeLists.txt" <<'CM'

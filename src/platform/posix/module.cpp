@@ -82,6 +82,15 @@ std::filesystem::path engineModuleDir() {
   return file.parent_path();
 }
 
+void* loadedModuleSymbol(const char* fileName, const char* symbol) {
+  void* handle = dlopen(fileName, RTLD_LAZY | RTLD_NOLOAD);
+  if (handle == nullptr) return nullptr;
+  void* address = dlsym(handle, symbol);
+  // Only the count taken above goes: the module stays loaded by whoever loaded it.
+  dlclose(handle);
+  return address;
+}
+
 std::vector<std::filesystem::path> driverSearchPath() {
   std::vector<std::filesystem::path> dirs;
   if (const char* env = std::getenv("KVISP_DRIVER_PATH")) {
