@@ -1,6 +1,7 @@
 #include "image/hex_record.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "image/hex_text.h"
 
@@ -27,6 +28,14 @@ constexpr std::array<std::uint8_t, 256> kDigitValue = [] {
   values.fill(0xFF);
   for (std::uint8_t i = 0; i < 16; ++i) values[static_cast<unsigned char>(kv::detail::kHexDigits[i])] = i;
   return values;
+}();
+
+// The two upper-case digits of each byte value.
+constexpr std::array<std::array<char, 2>, 256> kDigitPairs = [] {
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (std::size_t i = 0; i < pairs.size(); ++i)
+    pairs[i] = {kv::detail::kHexDigits[i >> 4], kv::detail::kHexDigits[i & 0xFU]};
+  return pairs;
 }();
 
 bool isDecimal(char c) { return c >= '0' && c <= '9'; }
@@ -165,8 +174,8 @@ void appendDataRecord(std::string& out, std::uint16_t address, std::span<const s
     unsigned sum = 0;
     const auto pair = [&](unsigned value) {
       sum += value;
-      *at++ = kv::detail::kHexDigits[value >> 4];
-      *at++ = kv::detail::kHexDigits[value & 0xFU];
+      std::memcpy(at, kDigitPairs[value].data(), 2);
+      at += 2;
     };
     pair(static_cast<unsigned>(bytes.size()));
     pair(address >> 8U);
