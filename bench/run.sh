@@ -5,7 +5,9 @@
 #   HEX of 1 and 16 MiB against objcopy and srec_cat,
 #   an ELF of 16 MiB in four loadable segments against objcopy -O ihex,
 #   and the host's start (a 16-byte file) without and with the class-data
-#   archive.
+#   archive;
+# then the C door's start: ispInit and ispSelectDevice as a C host times them,
+# with the JVM options as given, -Xmixed, and either with the archive.
 #   bench/run.sh [BUILD_DIR] [PAIRS]
 # Our host runs with the application class-data archive, made as the install
 # makes drev.jar's (docs/performance.md), except in the start-up pair. For
@@ -28,7 +30,7 @@ done
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" --target KvJniIsp drev_jar bench_hex_round_trip bench_jni_upcall >/dev/null
+cmake --build "$build" --target KvJniIsp drev_jar bench_hex_round_trip bench_jni_upcall bench_c_door_start >/dev/null
 build=$(cd "$build" && pwd)
 
 work=$(mktemp -d)
@@ -162,3 +164,18 @@ done
 elf_ours=("${ours[@]}" KVB16M "$work/r16.elf" "$work/ours.hex")
 elf_objcopy=(objcopy -O ihex "$work/r16.elf" "$work/objcopy.hex")
 row "ELF 16 MiB" objcopy elf_ours elf_objcopy
+
+# The C door: each run a fresh process that times its own two calls.
+share=$build/share/kvisp
+java -XX:ArchiveClassesAtExit="$work/drev.jsa" -Dkvisp.home="$share" -cp "$share/bin/drev.jar" \
+  com.kavro.drev.Warmup >/dev/null 2>&1
+echo
+echo "C door start, milliseconds, medians of $pairs runs (a fresh process each)"
+printf '%-44s %9s %16s\n' "KVISP_JVM_OPTIONS" ispInit ispSelectDevice
+for options in "" "-Xmixed" "-XX:SharedArchiveFile=$work/drev.jsa" "-Xmixed -XX:SharedArchiveFile=$work/drev.jsa"; do
+  for ((i = 0; i < pairs; i++)); do
+    KVISP_HOME=$share KVISP_JVM_OPTIONS=$options "$build/bin/bench_c_door_start"
+  done >"$work/cdoor.txt"
+  printf '%-44s %9s %16s\n' "${options//$work/WORK}" \
+    "$(awk '{ print $2 }' "$work/cdoor.txt" | median)" "$(awk '{ print $5 }' "$work/cdoor.txt" | median)"
+done
