@@ -1,6 +1,7 @@
 #include "image/hex_record.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "image/hex_text.h"
@@ -20,13 +21,22 @@ void appendChecksum(std::string& line, std::size_t recordStart) {
   line.append(recordChecksum(std::string_view(line).substr(recordStart)));
 }
 
-constexpr std::size_t kLongestRecordPairs = (kMaxRecordLine - 1) / 2;
-
-// The value of each upper-case hexadecimal digit; 0xFF for any other character.
-constexpr std::array<std::uint8_t, 256> kDigitValue = [] {
-  std::array<std::uint8_t, 256> values{};
-  values.fill(0xFF);
-  for (std::uint8_t i = 0; i < 16; ++i) values[static_cast<unsigned char>(kv::detail::kHexDigits[i])] = i;
+// Two characters, read as one 16-bit word in memory order, to the byte value
+// they spell as upper-case hexadecimal digits; 0x100 and above when either is
+// anything else.
+constexpr std::array<std::uint16_t, 65536> kPairValue = [] {
+  std::array<std::uint8_t, 256> digit{};
+  digit.fill(0xFF);
+  for (std::uint8_t i = 0; i < 16; ++i) digit[static_cast<unsigned char>(kv::detail::kHexDigits[i])] = i;
+  std::array<std::uint16_t, 65536> values{};
+  for (std::size_t first = 0; first < 256; ++first) {
+    for (std::size_t second = 0; second < 256; ++second) {
+      const std::size_t word = std::endian::native == std::endian::little ? first | second << 8 : first << 8 | second;
+      values[word] = digit[first] < 16 && digit[second] < 16
+                         ? static_cast<std::uint16_t>(digit[first] * 16 + digit[second])
+                         : std::uint16_t{0x100};
+    }
+  }
   return values;
 }();
 
@@ -48,18 +58,18 @@ bool parsePlain(std::string_view line, HexRecord& record) {
   if (line.size() < kShortestRecord || line.size() > kMaxRecordLine || line[0] != ':' || line.size() % 2 == 0) {
     return false;
   }
-  std::array<std::uint8_t, kLongestRecordPairs> pairs;  // NOLINT(cppcoreguidelines-pro-type-member-init)
   const std::size_t count = (line.size() - 1) / 2;
   unsigned bad = 0;
   unsigned sum = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const unsigned high = kDigitValue[static_cast<unsigned char>(line[1 + 2 * i])];
-    const unsigned low = kDigitValue[static_cast<unsigned char>(line[2 + 2 * i])];
-    bad |= high | low;
-    pairs[i] = static_cast<std::uint8_t>(high * 16 + low);
-    sum += pairs[i];
+    std::uint16_t word = 0;
+    std::memcpy(&word, line.data() + 1 + 2 * i, 2);
+    const unsigned value = kPairValue[word];
+    bad |= value;
+    record.pairs[i] = static_cast<std::uint8_t>(value);
+    sum += value;
   }
-  if (bad > 0xF) return false;
+  if (bad > 0xFF) return false;
   // The checksum pair is in the sum too: a good record sums to 0.
   if ((sum & 0xFFU) != 0) {
     record.status = HEX_CHECKSUM_ERROR;
@@ -67,6 +77,7 @@ bool parsePlain(std::string_view line, HexRecord& record) {
   }
   record.type = isDecimal(line[7]) && isDecimal(line[8]) ? (line[7] - '0') * 10 + (line[8] - '0')
                                                          : static_cast<int>(strtolField(line.substr(7, 2), 10));
+  const auto& pairs = record.pairs;
   record.count = pairs[0];
   record.address = static_cast<std::uint32_t>(pairs[1]) << 8 | pairs[2];
   const std::size_t room = line.size() - kChecksumLength - kDataStart;
@@ -78,7 +89,6 @@ bool parsePlain(std::string_view line, HexRecord& record) {
         return true;
       }
       record.data = line.substr(kDataStart, wanted);
-      std::copy_n(pairs.begin() + 4, record.count, record.decoded.begin());
       record.plain = true;
       break;
     }

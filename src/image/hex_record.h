@@ -30,8 +30,8 @@ inline constexpr int kExtendedLinearRecord = 4;
 
 inline constexpr std::string_view kEndOfFileLine = ":00000001FF";
 
-// The most data bytes a line the reader takes can carry.
-inline constexpr std::size_t kMaxRecordBytes = (kMaxRecordLine - 11) / 2;
+// The most digit pairs a line the reader takes can hold.
+inline constexpr std::size_t kMaxRecordPairs = (kMaxRecordLine - 1) / 2;
 
 struct HexRecord {
   STATUS status = PASS;  // PASS, HEX_SYNTAX_ERROR or HEX_CHECKSUM_ERROR
@@ -41,11 +41,12 @@ struct HexRecord {
   std::uint32_t value = 0;    // types 2 and 4
   std::string_view data;      // data records: exactly 2n characters of the line
   // A data record whose characters are all upper-case hexadecimal digits has
-  // its bytes decoded here (what recordByte gives for each, as unsigned bytes).
+  // its pairs decoded here, the data bytes from the fifth pair on (what
+  // recordByte gives for each, as unsigned bytes).
   bool plain = false;
-  std::array<std::uint8_t, kMaxRecordBytes> decoded{};
+  std::array<std::uint8_t, kMaxRecordPairs> pairs{};
   [[nodiscard]] std::span<const std::uint8_t> bytes() const {
-    return {decoded.data(), plain ? static_cast<std::size_t>(count) : 0};
+    return {pairs.data() + 4, plain ? static_cast<std::size_t>(count) : 0};
   }
 };
 
