@@ -103,5 +103,31 @@ script -q -e -c "'$kvisp' -d ZR4410PK -p '$port' sync" /dev/null >"$work/out" 2>
 grep -q -E 'connect +done in' "$work/out" || fail "kvisp in a pty printed no step"
 stop_sim
 
+# ---- configuration bytes, image bytes, the start, the debug programmer ----
+start_sim --target rs232-i01
+expect 0 '^signature: 58 4B 56 01$' '^software_boot_vector: FC$' \
+  -- -d ZR4410PK -p "$port" signature read-byte software_boot_vector
+expect 0 '^software_boot_vector: AB$' -- -d ZR4410PK -p "$port" write-byte Software-Boot-Vector=0xab read-byte software_boot_vector
+expect 0 '^hardware byte: 7F$' -- -d ZR4410PK -p "$port" fuse x2 on
+expect 0 '^hardware byte: 3F$' -- -d ZR4410PK -p "$port" fuse BLJB on
+expect 0 '^hardware byte: BF$' -- -d ZR4410PK -p "$port" fuse x2 off
+expect 2 '^kvisp: the byte device_id1 cannot be written$' -- -d ZR4410PK -p "$port" write-byte device_id1=01
+expect 2 '^kvisp: unknown byte "sbv"$' '^kvisp: kvisp knows bootloader_version, ' -- -d ZR4410PK -p "$port" read-byte sbv
+expect 2 '^kvisp: unknown fuse "osc"$' -- -d ZR4410PK -p "$port" fuse osc on
+expect 2 'is no byte' -- -d ZR4410PK -p "$port" fill 0 15 1FF
+expect 2 'not in \{10,16\}' -- -d ZR4410PK -p "$port" serialize 0x200 1234 --radix 8
+expect 0 '^fill +done' '^serialize +done in [0-9.]+ s: 1234$' '^start +done in [0-9.]+ s: the application at 0x2000$' \
+  -- -d ZR4410PK -p "$port" fill 0x100 0x10f a5 serialize 0x200 1234 --format ascii start 0x2000
+expect 0 'the application, with a reset$' -- -d ZR4410PK -p "$port" start --reset
+expect 2 'does not fit four hexadecimal digits$' -- -d ZR4410PK -p "$port" start 0x10000
+expect 0 '^Usage: kvisp serialize \[OPTIONS\] ADDR NUMBER' '--format' -- serialize --help
+stop_sim
+start_sim --target ocd
+expect 0 '^ocd init +done' -- -d ZR4410PK -p "$port" ocd init r51
+expect 0 '^ocd exit +done' -- -d ZR4410PK -p "$port" ocd exit
+expect 3 '^OCD Init Message: Unknown OCD target' 'OCD error\. \(error 59\)$' -- -d ZR4410PK -p "$port" ocd init z80
+expect 2 '^kvisp: unknown ocd action "go"$' -- -d ZR4410PK -p "$port" ocd go
+stop_sim
+
 ((failures == 0)) && echo "kvisp: fine"
 exit $((failures > 0))
