@@ -56,9 +56,6 @@ class CanJniFlow : public testing::TestWithParam<JniCase> {
     target_ = std::make_unique<sim::PtyTarget>(std::move(model));
     setenv("KVISP_CAN_SERIAL_DEVICE", target_->path().c_str(), 1);
     host_ = startSession();
-    // The boot-loader size outlives a session: an earlier test of this program
-    // may have left one, and these blank checks expect none.
-    session().bootloaderSize = 0;
     callHost(host_, "parseXmlPartFile", GetParam().part);
     Java_com_kavro_drev_Java2c_selectCommHardware(env(), nullptr, 3);
     callHost(host_, "loadProtocolTable", GetParam().protocol);
