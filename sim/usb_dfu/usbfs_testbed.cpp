@@ -308,6 +308,9 @@ void UsbfsTestbed::add(const UsbIdentity& identity, std::shared_ptr<DfuBootLoade
   description += "A: devnum=" + std::to_string(identity.address) + "\\n\n";
   description += "A: speed=480\\n\nA: bConfigurationValue=1\\n\nA: bNumConfigurations=1\\n\n";
   description += "A: serial=" + identity.serial + "\\n\n";
+  char ids[64];
+  std::snprintf(ids, sizeof ids, "A: idVendor=%04x\\n\nA: idProduct=%04x\\n\n", identity.vendor, identity.product);
+  description += ids;
   description += "H: descriptors=" + hexOf(usbDescriptors(identity)) + "\n";
   GError* error = nullptr;
   if (!umockdev_testbed_add_from_string(state_->testbed, description.c_str(), &error)) {

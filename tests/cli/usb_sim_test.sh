@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# A user's trial run over USB without hardware: kvisp-usb-sim plugs a
+# simulated DFU device in and runs a C host of the engine, which erases,
+# programs and verifies a real toolchain's file through the USB module and
+# libusb, for each USB protocol.
+set -euo pipefail
+build=$1
+source_dir=$2
+corpus=$source_dir/tests/corpus
+work=$(mktemp -d /tmp/kv-usb-trial-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+trial() {
+  local target=$1 part=$2 file=$3 high=$4
+  (unset KVISP_HOME KVISP_DRIVER_PATH KVISP_USB_DEVICE KVISP_USB_SERIAL
+    "$build/bin/kvisp-usb-sim" --target "$target" -- "$build/bin/kv_usb_host" "$part" "$file" "$high") |
+    grep -q "programmed and verified $part over USB\$" || { echo "$target: the trial failed"; exit 1; }
+}
+
+trial usb-dfu-00 ZR4412EK "$corpus/c8051/blink.ihx" A0
+trial usb-dfu-01 QM7128RB "$corpus/risc8/big_b.hex" 1610B  # over two pages
+# Inside its boot loader: the warning ends without a line break, the verify
+# leaves the boot loader out.
+trial usb-dfu-02 VX3256CM "$corpus/cortexm/m3_blink.hex" 103
+
+# Without the device the host fails as a user sees it.
+status=0
+"$build/bin/kvisp-usb-sim" --target usb-dfu-00 -- "$build/bin/kv_usb_host" QM7128RB "$corpus/c8051/blink.ihx" A0 \
+  2>"$work/err.txt" || status=$?
+[[ $status -eq 1 ]]
+grep -q "^usb_host: ispOpenUsbPort: Could not open USB device\. (51)\$" "$work/err.txt"
