@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <umockdev.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -162,7 +163,7 @@ void submit(Node& node, UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
     urb->actual_length = 0;
   } else if (in) {
     const std::size_t n = std::min(answer.data.size(), wanted);
-    std::memcpy(buffer->data + kSetupBytes, answer.data.data(), n);
+    std::copy_n(answer.data.begin(), n, buffer->data + kSetupBytes);
     urb->status = 0;
     urb->actual_length = static_cast<int>(n);
   } else {
