@@ -5,6 +5,9 @@
 
 #include "frame/session.h"
 #include "platform/message_box.h"
+#include "protocol/can/can_00.h"
+#include "protocol/can/can_01.h"
+#include "protocol/can/can_02.h"
 #include "protocol/cprotocol.h"
 #include "protocol/rs232/rs232_i00.h"
 #include "protocol/rs232/rs232_i02.h"
@@ -40,6 +43,9 @@ constexpr auto kEngines = std::to_array<EngineRow>({
     {"USB_DFU_00", &make<USB_DFU_00>},
     {"USB_DFU_01", &make<USB_DFU_01>},
     {"USB_DFU_02", &make<USB_DFU_02>},
+    {"CAN_00", &make<CAN_00>},
+    {"CAN_01", &make<CAN_01>},
+    {"CAN_02", &make<CAN_02>},
 });
 
 }  // namespace

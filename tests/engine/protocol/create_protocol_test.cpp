@@ -8,6 +8,9 @@
 #include "frame/session.h"
 #include "jni/java2c.h"
 #include "kvjniisp.h"
+#include "protocol/can/can_00.h"
+#include "protocol/can/can_01.h"
+#include "protocol/can/can_02.h"
 #include "protocol/create_protocol.h"
 #include "protocol/rs232/rs232_i00.h"
 #include "protocol/rs232/rs232_i02.h"
@@ -47,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"RS232_S01", &typeid(RS232_S00)}, NameCase{"RS232_S02", &typeid(RS232_S00)},
                     NameCase{"RS232_S03", &typeid(RS232_S00)}, NameCase{"RS232_S04", &typeid(RS232_S00)},
                     NameCase{"USB_DFU_00", &typeid(USB_DFU_00)}, NameCase{"USB_DFU_01", &typeid(USB_DFU_01)},
-                    NameCase{"USB_DFU_02", &typeid(USB_DFU_02)}));
+                    NameCase{"USB_DFU_02", &typeid(USB_DFU_02)}, NameCase{"CAN_00", &typeid(CAN_00)},
+                    NameCase{"CAN_01", &typeid(CAN_01)}, NameCase{"CAN_02", &typeid(CAN_02)}));
 
 TEST(CreateProtocol, AnUnknownNameShowsTheBoxAndLeavesNoEngine) {
   jobject host = startSession();
