@@ -29,3 +29,20 @@ status=0
   2>"$work/err.txt" || status=$?
 [[ $status -eq 1 ]]
 grep -q "^usb_host: ispOpenUsbPort: Could not open USB device\. (51)\$" "$work/err.txt"
+
+# kvisp -H usb as a user runs it.
+kvisp_usb() {
+  local target=$1
+  shift
+  status=0
+  (unset KVISP_HOME KVISP_DRIVER_PATH KVISP_USB_DEVICE KVISP_USB_SERIAL
+    timeout 120 "$build/bin/kvisp-usb-sim" --target "$target" -- "$build/bin/kvisp" "$@") >"$work/out" 2>"$work/err" ||
+    status=$?
+}
+kvisp_usb usb-dfu-01 -d QM7128RB -H usb sync
+[[ $status -eq 0 ]] && grep -q "^connect .*: usb DFU boot loader\$" "$work/out" || { echo "kvisp -H usb sync failed"; cat "$work/out" "$work/err"; exit 1; }
+kvisp_usb usb-dfu-00 -d QM7128RB -H usb sync
+[[ $status -eq 3 ]] && grep -q "^kvisp: opening the USB device failed: Could not open USB device\. (error 51)\$" "$work/err" ||
+  { echo "kvisp -H usb without its device: status $status"; cat "$work/err"; exit 1; }
+kvisp_usb usb-dfu-01 -d QM7128RB -H usb -p /dev/ttyUSB0 sync
+[[ $status -eq 2 ]] || { echo "kvisp -H usb took a port"; exit 1; }
