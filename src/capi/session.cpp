@@ -5,6 +5,7 @@
 #include "frame/java.h"
 #include "frame/log.h"
 #include "frame/session.h"
+#include "frame/worker.h"
 #include "host/drev.h"
 #include "kvjniisp.h"
 
@@ -17,6 +18,10 @@ void endSession() noexcept {
     if (s.logFile.is_open()) s.logFile.close();
   }
   if (s.commPort) {
+    // A block worker whose caller gave up may still wait inside the driver
+    // module; it is back within the driver's longest read (a 16-bit time-out
+    // in milliseconds), and the module must not go before it.
+    (void)awaitLateWorkers(std::chrono::milliseconds(0xFFFF + 5000));
     if (s.driverModule) {
       guardEntry([&] { s.commPort->close(); });
       s.driverModule.reset();

@@ -7,6 +7,7 @@
 #include "frame/log.h"
 #include "frame/raise.h"
 #include "frame/session.h"
+#include "frame/worker.h"
 #include "platform/module.h"
 
 namespace kv {
@@ -56,7 +57,9 @@ const CanEntryPoints& can() {
   return s.hardwareKind == HARDWARE_CAN ? s.driver.can : none;
 }
 
-bool lineCall(KvLineFn fn) { return fn != nullptr && fn() == 1; }
+bool lineCall(KvLineFn fn) {
+  return fn != nullptr && throughDriver([&] { return fn(); }) == 1;
+}
 
 // The frame log: a numbered line, only in debug mode.
 template <class Build>
@@ -95,7 +98,9 @@ bool CcommPort::resolveEntryPoints(const platform::Module& module) {
 bool CcommPort::openRs232(const std::string& port, std::uint32_t baud, std::uint8_t parity, std::uint8_t dataBits,
                           std::uint8_t stopBits) {
   const auto open = rs232().open;
-  if (open != nullptr && open(port.c_str(), static_cast<std::int32_t>(baud), parity, dataBits, stopBits) == 1) {
+  if (open != nullptr && throughDriver([&] {
+                           return open(port.c_str(), static_cast<std::int32_t>(baud), parity, dataBits, stopBits);
+                         }) == 1) {
     return true;
   }
   setError(CANNOT_OPEN_PORT);
@@ -110,14 +115,14 @@ bool CcommPort::openRs232(const std::string& port, std::uint32_t baud, std::uint
 
 bool CcommPort::openCan(std::int32_t a, std::int32_t b, std::int32_t c) {
   const auto open = can().open;
-  if (open != nullptr && open(a, 0, b, 0, c) == 1) return true;
+  if (open != nullptr && throughDriver([&] { return open(a, 0, b, 0, c); }) == 1) return true;
   setError(CANNOT_OPEN_PORT);
   return false;
 }
 
 bool CcommPort::openUsb(std::int32_t vendorId, std::int32_t productId) {
   const auto open = usb().open;
-  if (open != nullptr && open(vendorId, productId) == 1) return true;
+  if (open != nullptr && throughDriver([&] { return open(vendorId, productId); }) == 1) return true;
   setError(CANNOT_OPEN_USB);
   return false;
 }
@@ -126,13 +131,13 @@ bool CcommPort::close() {
   auto& s = session();
   switch (s.hardwareKind) {
     case HARDWARE_RS232:
-      if (s.driver.rs232.close != nullptr) s.driver.rs232.close();
+      if (s.driver.rs232.close != nullptr) throughDriver([&] { return s.driver.rs232.close(); });
       break;
     case HARDWARE_USB:
-      if (s.driver.usb.close != nullptr) s.driver.usb.close();
+      if (s.driver.usb.close != nullptr) throughDriver([&] { return s.driver.usb.close(); });
       break;
     case HARDWARE_CAN:
-      if (s.driver.can.close != nullptr) s.driver.can.close();
+      if (s.driver.can.close != nullptr) throughDriver([&] { return s.driver.can.close(); });
       break;
     default:
       raiseInt(HARDWARE_NOT_FOUND);
@@ -146,14 +151,14 @@ bool CcommPort::write(const std::string& frame) {
   const auto writer = rs232().write != nullptr ? rs232().write : can().write;
   if (writer == nullptr) return false;
   logFrame(*this, "", [&](std::uint32_t n) { return sentLine(n, frame); });
-  return writer(frame.c_str()) == 1;
+  return throughDriver([&] { return writer(frame.c_str()); }) == 1;
 }
 
 bool CcommPort::writeUsb(const std::string& frame) {
   const auto writer = usb().write;
   if (writer == nullptr) return false;
   logFrame(*this, "\n", [&](std::uint32_t n) { return sentLine(n, frame); });
-  return writer(frame.c_str()) == 1;
+  return throughDriver([&] { return writer(frame.c_str()); }) == 1;
 }
 
 bool CcommPort::read(std::span<char> buffer, std::int32_t count, char endChar, std::uint16_t engineTimeoutMs) {
@@ -167,7 +172,7 @@ bool CcommPort::read(std::span<char> buffer, std::int32_t count, char endChar, s
   // caller's buffer holds, so it always reads into one of full size.
   std::array<char, KV_READ_BUFFER_SIZE> received{};
   const std::int32_t wanted = std::min<std::int32_t>(count, KV_READ_MAX_CHARS);
-  if (reader(received.data(), wanted, endChar, timeout) != 1) return false;
+  if (throughDriver([&] { return reader(received.data(), wanted, endChar, timeout); }) != 1) return false;
   received.back() = '\0';
   const std::string_view text(received.data());
   if (!buffer.empty()) {
@@ -183,7 +188,7 @@ bool CcommPort::readCan(CanMessage& message, std::int32_t engineTimeoutMs) {
   const auto reader = can().read;
   if (reader == nullptr) return false;
   const auto timeout = static_cast<std::int32_t>(chooseTimeout(static_cast<std::uint32_t>(engineTimeoutMs)));
-  if (reader(&message, timeout) != 1) return false;
+  if (throughDriver([&] { return reader(&message, timeout); }) != 1) return false;
   logFrame(*this, "", [&](std::uint32_t n) { return canLine(n, message); });
   return true;
 }
@@ -194,7 +199,7 @@ std::int32_t CcommPort::readUsb(std::span<std::uint8_t> buffer, std::int32_t len
   const auto timeout = static_cast<std::int32_t>(chooseTimeout(static_cast<std::uint32_t>(engineTimeoutMs)));
   // Never more than the caller's buffer holds.
   const auto asked = static_cast<std::int32_t>(std::clamp<std::int64_t>(length, 0, std::ssize(buffer)));
-  const std::int32_t got = std::min(reader(buffer.data(), asked, timeout), asked);
+  const std::int32_t got = std::min(throughDriver([&] { return reader(buffer.data(), asked, timeout); }), asked);
   logFrame(*this, "", [&](std::uint32_t n) {
     return usbLine(n, got == -1 ? std::span<const std::uint8_t>{} : buffer.first(static_cast<std::size_t>(asked)));
   });
@@ -203,17 +208,17 @@ std::int32_t CcommPort::readUsb(std::span<std::uint8_t> buffer, std::int32_t len
 
 std::int32_t CcommPort::dfuGetStatus(std::span<std::uint8_t, 6> record) {
   const auto status = usb().dfuGetStatus;
-  return status != nullptr ? status(record.data()) : -1;
+  return status != nullptr ? throughDriver([&] { return status(record.data()); }) : -1;
 }
 
 std::int32_t CcommPort::dfuClearStatus() {
   const auto clear = usb().dfuClearStatus;
-  return clear != nullptr ? clear() : 0;
+  return clear != nullptr ? throughDriver([&] { return clear(); }) : 0;
 }
 
 bool CcommPort::updateRxFilter(std::int32_t value) {
   const auto update = can().updateRxFilter;
-  return update != nullptr && update(value) == 1;
+  return update != nullptr && throughDriver([&] { return update(value); }) == 1;
 }
 
 bool CcommPort::setDtrLow() { return lineCall(rs232().clearDtr); }

@@ -1,0 +1,66 @@
+// The C door of memory selection, commands and the long operations.
+#include "operations/operations.h"
+#include "frame/entry.h"
+#include "kvjniisp.h"
+
+using kv::guardEntry;
+
+extern "C" {
+
+KV_API int ispSelectMemory(int memory) {
+  return guardEntry(0, [&] { return kv::ops::selectMemory(memory); });
+}
+
+KV_API int ispEraseDevice(void) {
+  return guardEntry(0, [] { return kv::ops::eraseDevice(); });
+}
+
+KV_API int ispExecCmd(const char* commandName) {
+  return guardEntry(0, [&] { return kv::ops::execCmd(commandName != nullptr ? commandName : ""); });
+}
+
+KV_API const char* ispGetLastResult(void) {
+  return guardEntry<const char*>("", [] { return kv::ops::lastResult(); });
+}
+
+KV_API int ispGetMemorySize(void) {
+  return guardEntry(0, [] { return kv::ops::memorySize(); });
+}
+
+KV_API int ispSetSecurityLevel(int level) {
+  return guardEntry(0, [&] { return kv::ops::setSecurityLevel(level); });
+}
+
+KV_API int ispProgramAddrRange(unsigned int low, unsigned int high, int spare) {
+  return guardEntry(0, [&] { return kv::ops::programAddrRange(low, high, spare); });
+}
+
+KV_API int ispProgramDevice(void) {
+  return guardEntry(0, [] { return kv::ops::programDevice(); });
+}
+
+KV_API int ispReadDevice(unsigned int low, unsigned int high) {
+  return guardEntry(0, [&] { return kv::ops::readDevice(low, high); });
+}
+
+KV_API int ispReadAddrRange(unsigned int low, unsigned int high, const char* path, int segmentMode) {
+  return guardEntry(0, [&] { return kv::ops::readAddrRange(low, high, path, segmentMode); });
+}
+
+KV_API int ispVerifyDevice(unsigned int low, unsigned int high) {
+  return guardEntry(0, [&] { return kv::ops::verifyDevice(low, high); });
+}
+
+KV_API int ispBlankCheckMemory(void) {
+  return guardEntry(0, [] { return kv::ops::blankCheckMemory(); });
+}
+
+KV_API int ispBlankCheckAddrRange(unsigned int low, unsigned int high) {
+  return guardEntry(0, [&] { return kv::ops::blankCheckAddrRange(low, high); });
+}
+
+KV_API int ispGetTaskCompletionPercent(void) {
+  return guardEntry(0, [] { return kv::ops::taskCompletionPercent(); });
+}
+
+}  // extern "C"

@@ -1,0 +1,96 @@
+// The worker threads of the long operations, and the stop request.
+//
+// The host calls one entry point at a time, and a long operation runs on
+// workers while the calling thread waits:
+//  - programming: one worker, waited for without a limit (runWorker);
+//  - reading and verifying: one worker per block, each waited for at most
+//    kBlockWaitLimit (runBlockWorker).
+// Workers run at the time-critical priority and are attached to the virtual
+// machine for their body, detached at its end.
+//
+// A block worker that outlives its wait is abandoned, and from the moment its
+// caller returns it touches nothing of the session again:
+//  - the worker holds its engine lease while its body runs and lends it back
+//    only while it waits inside the driver module (DriverCall); the caller
+//    takes the lease before it gives up, so it never returns while the worker
+//    is inside the engine, the native buffer or the register;
+//  - back from the driver, an abandoned worker throws AbandonedWorker, which
+//    stores no code, and its body ends;
+//  - until it has ended, every other use of the port waits for it for at most
+//    kLateWorkerWaitLimit, then stores and throws 9 CANNOT_EXECUTE_COMMAND
+//    rather than talk on the line at the same time.
+// The worker's own state (its result, its lease) is shared with its thread,
+// so the caller's data never outlive it.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace kv {
+
+inline constexpr std::chrono::milliseconds kBlockWaitLimit{10'000};
+inline constexpr std::chrono::milliseconds kLateWorkerWaitLimit{10'000};
+
+// Runs the body on a new worker thread and waits for it without a limit; its
+// result, or nullopt when no thread could be created. Nothing thrown by the
+// body leaves the worker: a thrown code gives 0.
+std::optional<int> runWorker(std::function<int()> body);
+
+enum class BlockOutcome {
+  done,        // the body returned
+  failed,      // the body threw
+  timedOut,    // still running after the limit: abandoned
+  notStarted,  // no thread could be created
+};
+
+// Runs one block's body on a new worker thread and waits for it for at most
+// `limit`.
+BlockOutcome runBlockWorker(std::function<void()> body, std::chrono::milliseconds limit = kBlockWaitLimit);
+
+// What an abandoned worker throws when it comes back from the driver.
+struct AbandonedWorker {};
+
+// Wraps every call into the driver module. On a block worker's thread it
+// lends the engine lease for the call; elsewhere it first waits for a late
+// worker to end (9 stored and thrown when one still runs after
+// kLateWorkerWaitLimit).
+class DriverCall {
+ public:
+  DriverCall();
+  ~DriverCall();
+  DriverCall(const DriverCall&) = delete;
+  DriverCall& operator=(const DriverCall&) = delete;
+  // Back from the driver: throws AbandonedWorker when the caller gave up.
+  void end();
+
+ private:
+  bool lent_ = false;
+};
+
+template <class Call>
+auto throughDriver(Call&& call) {
+  DriverCall driverCall;
+  auto result = std::forward<Call>(call)();
+  driverCall.end();
+  return result;
+}
+
+// The number of abandoned workers that are still running.
+int lateWorkers();
+// Waits until no abandoned worker runs; false when one still does after
+// `limit`.
+bool awaitLateWorkers(std::chrono::milliseconds limit);
+// The same, storing and throwing 9 CANNOT_EXECUTE_COMMAND when one still runs
+// after `limit`.
+void requireNoLateWorker(std::chrono::milliseconds limit = kLateWorkerWaitLimit);
+
+// stopCurrentOperation: starts a short thread that sets the session's
+// stopRequested and returns at once, neither waiting nor reporting.
+void requestStop();
+
+// The worker bodies' test of the flag: true, and the flag cleared, when a
+// stop was requested.
+bool takeStopRequest();
+
+}  // namespace kv

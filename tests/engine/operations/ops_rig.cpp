@@ -1,0 +1,197 @@
+#include "ops_rig.h"
+
+#include <chrono>
+#include <thread>
+
+#include "capi/session.h"
+#include "comm/open_serial.h"
+#include "comm/select_driver.h"
+#include "frame/raise.h"
+#include "frame/session.h"
+#include "frame/worker.h"
+#include "host/drev.h"
+#include "protocol/cprotocol.h"
+#include "protocol/create_protocol.h"
+#include "sim/serial_models.h"
+#include "support/jvm.h"
+
+namespace kv::test {
+
+namespace {
+
+void callHost(jobject host, const char* method, const char* signature, const std::string& a,
+              const std::string* b = nullptr, int c = 0) {
+  JNIEnv* e = env();
+  jclass cls = e->GetObjectClass(host);
+  jmethodID id = e->GetMethodID(cls, method, signature);
+  e->DeleteLocalRef(cls);
+  ASSERT_NE(id, nullptr) << method;
+  jstring first = e->NewStringUTF(a.c_str());
+  jstring second = b != nullptr ? e->NewStringUTF(b->c_str()) : nullptr;
+  if (b != nullptr) {
+    e->CallVoidMethod(host, id, first, second, c);
+  } else {
+    e->CallVoidMethod(host, id, first);
+  }
+  e->DeleteLocalRef(first);
+  if (second != nullptr) e->DeleteLocalRef(second);
+  EXPECT_EQ(takeJavaException(), "") << method;
+}
+
+std::string targetOf(std::string protocol) {
+  for (char& c : protocol) c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return protocol;
+}
+
+const std::string kProtocolDir = std::string(KV_TEST_SHARE_DIR) + "/protocols";
+
+}  // namespace
+
+int storedCode() { return lastError(); }
+
+std::vector<std::uint8_t> pattern(std::size_t count, unsigned seed) {
+  std::vector<std::uint8_t> bytes(count);
+  std::uint32_t x = seed * 2654435761U + 12345U;
+  for (auto& b : bytes) {
+    x = x * 1103515245U + 12345U;
+    b = static_cast<std::uint8_t>((x >> 16) % 0xFF);  // never FF
+  }
+  return bytes;
+}
+
+void OpsRig::start(const std::string& protocol, const std::string& part, std::unique_ptr<sim::TargetModel> model,
+                   sim::PtyOptions options) {
+  host_ = startSession();
+  ASSERT_TRUE(selectDriver(1)) << "the serial module";
+  callHost(host_, "parseXmlPartFile", "(Ljava/lang/String;)V", part);
+  callHost(host_, "loadProtocolTable", "(Ljava/lang/String;)V", protocol);
+  createProtocol(protocol);
+  ASSERT_NE(session().protocol, nullptr);
+  target_ = std::make_unique<sim::PtyTarget>(std::move(model), options);
+  ASSERT_TRUE(openSerialPort(target_->path(), 115200));
+  session().stopRequested = 0;
+  session().bootloaderSize = 0;
+  setError(PASS);
+}
+
+void OpsRig::startSimulated(const std::string& protocol, const std::string& part, sim::PtyOptions options) {
+  auto model = sim::makeSerialModel(targetOf(protocol), kProtocolDir);
+  ASSERT_NE(model, nullptr);
+  model_ = model.get();
+  start(protocol, part, std::move(model), options);
+}
+
+void HeldModel::receive(std::string_view bytes, sim::Replies& replies) {
+  inner_->receive(bytes, replies);
+  std::unique_lock lock(mutex_);
+  if (!holdAt_ || inner_->frames().size() < *holdAt_) return;
+  holding_ = true;
+  changed_.notify_all();
+  // Never longer than any test waits.
+  changed_.wait_for(lock, std::chrono::seconds(60), [&] { return !holding_; });
+  holding_ = false;
+}
+
+void HeldModel::holdAt(std::size_t frames) {
+  std::lock_guard lock(mutex_);
+  holdAt_ = frames;
+}
+
+bool HeldModel::waitHeld(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return holding_; });
+}
+
+void HeldModel::release() {
+  std::lock_guard lock(mutex_);
+  holdAt_.reset();
+  holding_ = false;
+  changed_.notify_all();
+}
+
+void HeldModel::releaseAndHoldAt(std::size_t frames) {
+  std::lock_guard lock(mutex_);
+  holdAt_ = frames;
+  holding_ = false;
+  changed_.notify_all();
+}
+
+void OpsRig::startHeld(const std::string& protocol, const std::string& part) {
+  auto inner = sim::makeSerialModel(targetOf(protocol), kProtocolDir);
+  ASSERT_NE(inner, nullptr);
+  model_ = inner.get();
+  auto model = std::make_unique<HeldModel>(std::move(inner));
+  held_ = model.get();
+  start(protocol, part, std::move(model), {});
+}
+
+std::size_t OpsRig::frameCount() {
+  return target_->withModel([&](sim::TargetModel&) { return model_->frames().size(); });
+}
+
+void OpsRig::startScripted(const std::string& protocol, const std::string& part) {
+  const auto table = sim::ProtocolTable::load(kProtocolDir + "/" + protocol + ".xml");
+  auto model = std::make_unique<sim::ScriptedSerialTarget>(table.text("sync"), table.text("startAppliWithoutReset"));
+  script_ = model.get();
+  start(protocol, part, std::move(model), {});
+}
+
+void OpsRig::TearDown() {
+  if (held_ != nullptr) held_->release();
+  EXPECT_TRUE(awaitLateWorkers(std::chrono::seconds(70)));
+  session().protocol.reset();
+  endSession();
+  target_.reset();
+  if (host_ != nullptr) env()->DeleteGlobalRef(host_);
+}
+
+void OpsRig::putCommand(const std::string& name, const std::string& text, int expectedNumChars) {
+  callHost(host_, "putCommand", "(Ljava/lang/String;Ljava/lang/String;I)V", name, &text, expectedNumChars);
+}
+
+void OpsRig::removeCommand(const std::string& name) { callHost(host_, "removeCommand", "(Ljava/lang/String;)V", name); }
+
+void OpsRig::writeImage(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) {
+  const host::Device device = host::Drev(env()).device();
+  const auto write = device.bufferWriter();
+  for (std::size_t i = 0; i < bytes.size(); ++i) write(static_cast<std::int32_t>(offset + i), bytes[i]);
+}
+
+std::vector<std::uint8_t> OpsRig::readImage(std::uint32_t offset, std::size_t count) {
+  const host::Device device = host::Drev(env()).device();
+  std::vector<std::uint8_t> bytes(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes[i] = static_cast<std::uint8_t>(device.bufferData(static_cast<std::int32_t>(offset + i)));
+  }
+  return bytes;
+}
+
+int OpsRig::currentBuffer() { return host::Drev(env()).device().currentBufferIdx(); }
+
+std::vector<std::uint8_t> OpsRig::targetBytes(sim::Memory memory, std::uint32_t offset, std::size_t count) {
+  return target_->withModel([&](sim::TargetModel&) {
+    std::vector<std::uint8_t> bytes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      bytes[i] = model_->memory().read(memory, offset + static_cast<std::uint32_t>(i)).value_or(0xFF);
+    }
+    return bytes;
+  });
+}
+
+std::vector<std::string> OpsRig::framesTaken(std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    auto frames =
+        target_->withModel([&](sim::TargetModel&) { return model_ != nullptr ? model_->frames() : script_->frames(); });
+    frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(std::min(framesSeen_, frames.size())));
+    if (frames.size() >= count || std::chrono::steady_clock::now() > deadline) return frames;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void OpsRig::forgetFrames() {
+  framesSeen_ = target_->withModel(
+      [&](sim::TargetModel&) { return model_ != nullptr ? model_->frames().size() : script_->frames().size(); });
+}
+
+}  // namespace kv::test
