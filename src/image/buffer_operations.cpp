@@ -7,6 +7,7 @@
 #include "frame/raise.h"
 #include "frame/session.h"
 #include "host/drev.h"
+#include "image/device_bytes.h"
 #include "image/hex_text.h"
 #include "image/serial_number.h"
 #include "operations/operations.h"
@@ -48,8 +49,10 @@ int fillBufferAddrRange(std::uint32_t low, std::uint32_t high, const char* value
       return 0;
     }
     const auto v = static_cast<std::int32_t>(std::strtoul(value != nullptr ? value : "", nullptr, 16));
-    const auto write = device.bufferWriter();
-    for (std::uint64_t offset = low; offset <= high; ++offset) write(static_cast<std::int32_t>(offset), v);
+    // One setBufferData a byte, or runs to the host's bulk store when it offers one.
+    DeviceBytes bytes(device);
+    for (std::uint64_t offset = low; offset <= high; ++offset) bytes.put(static_cast<std::uint32_t>(offset), v);
+    bytes.flush();
     return 1;
   });
 }

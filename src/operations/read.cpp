@@ -7,6 +7,7 @@
 #include "frame/session.h"
 #include "frame/worker.h"
 #include "host/drev.h"
+#include "image/device_bytes.h"
 #include "image/image_files.h"
 #include "operations/operations.h"
 #include "operations/pages.h"
@@ -56,10 +57,17 @@ int blockReader(JNIEnv* env, std::uint32_t low, std::uint32_t high, bool verify)
     s.currHiAddr = base + window.high;
   }
   if (!verify) {
-    const auto write = device.bufferWriter();
-    for (std::uint64_t a = low; a <= high; ++a) {
-      write(static_cast<std::int32_t>(a), s.nativeBuffer.at(static_cast<std::size_t>(a)));
+    // One setBufferData a byte, or runs to the host's bulk store when it offers one.
+    image::DeviceBytes bytes(device);
+    try {
+      for (std::uint64_t a = low; a <= high; ++a) {
+        bytes.put(static_cast<std::uint32_t>(a), s.nativeBuffer.at(static_cast<std::size_t>(a)));
+      }
+    } catch (...) {
+      bytes.flush();  // what came before the failing offset, as one call a byte stores it
+      throw;
     }
+    bytes.flush();
   }
   platform::sleepMs(kReadSettleMs);
   return 1;

@@ -18,6 +18,13 @@ for path in lib/libKvJniIsp.so lib/libKvJniIsp.so.1 lib/kvisp share/kvisp/bin/dr
   [[ -e "$prefix/$path" ]] || { echo "missing in the install tree: $path"; exit 1; }
 done
 
+# The class-data archive the install recorded maps for the installed jar
+# (-Xshare:on makes a start that cannot map it fail).
+share="$prefix/share/kvisp"
+[[ -e "$share/bin/drev.jsa" ]] || { echo "missing in the install tree: share/kvisp/bin/drev.jsa"; exit 1; }
+java -Xshare:on "-XX:SharedArchiveFile=$share/bin/drev.jsa" "-Dkvisp.home=$share" -cp "$share/bin/drev.jar" \
+  com.kavro.drev.Warmup || { echo "the installed class-data archive does not map"; exit 1; }
+
 lib="$prefix/lib/libKvJniIsp.so"
 bad=$(nm -D --defined-only "$lib" | awk '{print $3}' | grep -v -E '^(isp[A-Z][A-Za-z0-9]*|Java_com_kavro_drev_Java2c_[A-Za-z0-9]+)$' || true)
 [[ -z "$bad" ]] || { echo "unexpected exports:"; echo "$bad"; exit 1; }
