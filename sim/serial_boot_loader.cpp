@@ -205,6 +205,7 @@ std::optional<std::optional<std::string>> SerialBootLoader::common(std::string_v
     memory_.bootStatus = static_cast<std::uint8_t>(hexByte(record, bsb->text.size()));
     return done();
   }
+  if (isEntry(record, "read_bsb")) return byteAnswer(memory_.bootStatus);
   const auto withoutReset = table_.find("startAppliWithoutReset");
   if (isEntry(record, "startAppliWithReset") || (withoutReset && record.starts_with(withoutReset->text))) {
     started_ = record;
