@@ -127,6 +127,7 @@ HexLoad loadRecords(HexLineReader& lines, HexWindow window, ByteSink& sink) {
           sink.putRun(address - window.base, record.bytes().first(inside));
           if (inside < n) {
             load.status = ADDRESS_OUT_OF_RANGE;
+            load.outsideAddress = address + inside;
             return load;
           }
           break;
