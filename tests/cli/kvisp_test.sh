@@ -141,7 +141,7 @@ stop_sim
 
 # Ctrl-C during a long operation stops it after a block and says where.
 start_sim --target rs232-i01 --baud 9600
-timeout 120 "$kvisp" -d ZR4410PK -p "$port" verify "$blink" >"$work/out" 2>"$work/err" &
+timeout 120 "$kvisp" -d ZR4410PK -p "$port" program "$source_dir/tests/corpus/c8051/big16.hex" >"$work/out" 2>"$work/err" &
 kvisp_pid=$!
 for _ in $(seq 600); do
   grep -q '^load ' "$work/out" && break
@@ -152,7 +152,7 @@ kill -INT "$kvisp_pid"
 status=0
 wait "$kvisp_pid" || status=$?
 [[ $status -eq 7 ]] || fail "Ctrl-C gave $status, expected 7"
-grep -q -E '^kvisp: verify stopped by the user at 0x[0-9A-F]+ \([0-9]+% done' "$work/err" || fail "no report of where it stopped"
+grep -q -E '^kvisp: program stopped by the user at 0x[0-9A-F]+ \([0-9]+% done' "$work/err" || fail "no report of where it stopped"
 stop_sim
 
 ((failures == 0)) && echo "kvisp: fine"
