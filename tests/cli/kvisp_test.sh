@@ -98,6 +98,20 @@ exec {held}<>"$port"
 flock -n "$held" || fail "cannot lock the simulated line"
 expect 3 'Cannot open port\.' "is busy" -- -d ZR4410PK -p "$port" sync
 exec {held}>&-
+# A line the user may not open: the group to join.
+as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+# (only where an ordinary user can run this build at all)
+if [[ $(id -u) -eq 0 ]] && command -v setpriv >/dev/null && as_nobody "$kvisp" --list-devices 2>/dev/null | grep -q ZR4410PK; then
+  chgrp dialout "$port" 2>/dev/null || chgrp tty "$port"
+  chmod 660 "$port"
+  group=$(stat -c %G "$port")
+  status=0
+  as_nobody "$kvisp" -d ZR4410PK -p "$port" sync >"$work/out" 2>"$work/err" ||
+    status=$?
+  [[ $status -eq 3 ]] || fail "a line without permission gave $status, expected 3"
+  grep -q "permission denied; add your user to the group \"$group\" (sudo usermod -aG $group \$USER)" "$work/err" ||
+    fail "no group hint for a line without permission"
+fi
 # In a pseudo-terminal: the same run, as a person sees it.
 script -q -e -c "'$kvisp' -d ZR4410PK -p '$port' sync" /dev/null >"$work/out" 2>"$work/err" || fail "kvisp in a pty failed"
 grep -q -E 'connect +done in' "$work/out" || fail "kvisp in a pty printed no step"
