@@ -140,6 +140,13 @@ expect 8 '^kvisp: loading .*bad\.hex failed: Invalid HEX file checksum\. \(error
 expect 8 'Cannot open file\.' -- -d ZR4410PK -p "$port" program "$work/none.hex"
 stop_sim
 
+# An ELF file, by its extension, into a part whose memory starts at 0x08000000.
+start_sim --target rs232-i02
+expect 0 '^load +done in .*m3_blink\.elf$' '^verify +done in .*: 0x0 to 0x103 match ' \
+  -- -d VX3256CM -p "$port" erase program "$source_dir/tests/corpus/cortexm/m3_blink.elf" verify
+expect 8 'loading .* failed' -- -d VX3256CM -p "$port" -f elf program "$blink"
+stop_sim
+
 # A target that refuses writes: programming is refused, and a verify then fails.
 start_sim --target rs232-i01 --protect
 expect 4 '^kvisp: program failed: Device protection is set\. \(error 19\)$' -- -d ZR4410PK -p "$port" program "$blink"
