@@ -70,7 +70,8 @@ int run(int argc, char** argv) {
   app.add_option("-m,--memory", o.memory, "Memory the operations work on: " + memoryNames())->capture_default_str();
   app.add_option("-f,--format", o.format, "Format of the files: ihex or elf (default: by extension)")
       ->check(CLI::IsMember({"ihex", "elf"}));
-  app.add_option("--timeout", o.timeoutSeconds, "Time-out of every target reply, in seconds");
+  app.add_option("--timeout", o.timeoutSeconds, "Time-out of every target reply, in seconds (10 to 3600)")
+      ->check(CLI::Range(10U, 3600U));
   app.add_flag("--auto-isp", o.autoIsp, "Pulse DTR and RTS to start the target's boot loader");
   app.add_option("--log", o.logFile, "Write the engine's log (banners and frames) to FILE");
   app.add_flag("-v", o.verbosity, "Show the engine's banners (-vv: and every frame)");

@@ -77,8 +77,8 @@ void Session::openLine() {
   const auto since = Clock::now();  // the connection's time counts from here
   const Hardware* hardware = findHardware(options_.hardware);
   if (ispSelectCommHardware(hardware->code) != 1) {
-    stepFailed("selecting the hardware " + options_.hardware, kCannotConnect,
-               "its driver module is looked for in KVISP_DRIVER_PATH, then in lib/kvisp of the installation");
+    stepFailedAs("selecting the hardware " + options_.hardware, kCannotConnect,
+                 "its driver module is looked for in KVISP_DRIVER_PATH, then in lib/kvisp of the installation");
   }
   if (options_.timeoutSeconds && ispSetTimeout(*options_.timeoutSeconds, 1) != 1) {
     stepFailed("setting the time-out", kFailure);
@@ -95,8 +95,8 @@ void Session::connect() {
   const Hardware* hardware = findHardware(options_.hardware);
   if (options_.autoIsp) ispSetAutoIsp(1, 1);
   if (ispSyncTarget() == 0) {
-    stepFailed("synchronising with the boot loader", kCannotConnect,
-               "is the target in its boot loader, and the line's rate the one it expects?");
+    stepFailedAs("synchronising with the boot loader", kCannotConnect,
+                 "is the target in its boot loader, and the line's rate the one it expects?");
   }
   connected_ = true;
   stepDone("connect", since, options_.hardware + " " + hardware->describe(options_));
