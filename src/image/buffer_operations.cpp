@@ -81,8 +81,9 @@ int serialize(std::int32_t memory, std::int32_t address, std::int64_t serialNumb
   for (std::size_t i = 0; i < serial.bytes.size(); ++i) {
     write(address + static_cast<std::int32_t>(i), serial.bytes[i]);
   }
-  ops::programAddrRange(static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(last), 0);
-  return 1;
+  // A serial number the target refused is not reported as programmed: the
+  // bytes stay in the image, the code of the failure in the register.
+  return ops::programAddrRange(static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(last), 0);
 }
 
 int bufferAddrLo() { return reportOffset(&host::Device::bufferAddrMin); }

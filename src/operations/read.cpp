@@ -98,11 +98,13 @@ int readAddrRange(std::uint32_t low, std::uint32_t high, const char* path, std::
   if (env == nullptr || blockReader(env, low, high, false) != 1) return 0;
   // An empty path leaves the data in the image only.
   if (file.empty()) return 0;
+  // A file that could not be written is not reported as saved: the data stay
+  // in the image and the writer's code (22, 2, ...) in the register.
   try {
-    (void)image::writeHexFile(low, high, file.c_str(), segmentMode);
+    return image::writeHexFile(low, high, file.c_str(), segmentMode) == 1 ? 1 : 0;
   } catch (...) {
+    return 0;
   }
-  return 1;
 }
 
 int blankCheckAddrRange(std::uint32_t low, std::uint32_t high) {

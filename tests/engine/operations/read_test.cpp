@@ -187,6 +187,13 @@ TEST_F(OpsRig, ReadAddrRangeWithAnEmptyPathFillsTheImageAndReturnsZeroAndWithAPa
   std::stringstream text;
   text << file.rdbuf();
   EXPECT_NE(text.str().find(":10004000"), std::string::npos) << text.str();
+
+  // A file that cannot be written fails the call; the data stay in the image.
+  writeImage(0x40, std::vector<std::uint8_t>(0x10, 0));
+  const std::string unwritable = dir.path() + "/no/such/folder/read.hex";
+  EXPECT_EQ(ispReadAddrRange(0x40, 0x4F, unwritable.c_str(), 0), 0);
+  EXPECT_EQ(storedCode(), CANNOT_OPEN_FILE);
+  EXPECT_EQ(readImage(0x40, 0x10), pattern(0x10));
 }
 
 // The read-back reaches the host one setBufferData a byte, or in runs when
