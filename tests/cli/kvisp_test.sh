@@ -162,7 +162,9 @@ stop_sim
 
 # Ctrl-C during a long operation stops it after a block and says where.
 start_sim --target rs232-i01 --baud 9600
-timeout 120 "$kvisp" -d ZR4410PK -p "$port" program "$source_dir/tests/corpus/c8051/big16.hex" >"$work/out" 2>"$work/err" &
+# --foreground: timeout then passes the signal to kvisp alone, once (without it
+# it also signals its whole group, and kvisp sees a second Ctrl-C).
+timeout --foreground 120 "$kvisp" -d ZR4410PK -p "$port" program "$source_dir/tests/corpus/c8051/big16.hex" >"$work/out" 2>"$work/err" &
 kvisp_pid=$!
 for _ in $(seq 600); do
   grep -q '^load ' "$work/out" && break
