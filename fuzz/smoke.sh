@@ -15,12 +15,12 @@ if [[ ! -f "$build/build.ninja" ]]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKV_BUILD_FUZZERS=ON -DKV_BUILD_TESTS=OFF -DKV_WERROR=ON >/dev/null
 fi
-cmake --build "$build" --target fuzz_hex_reader fuzz_elf_loader fuzz_serial_replies
+cmake --build "$build" --target fuzz_hex_reader fuzz_elf_loader fuzz_serial_replies fuzz_can_lines
 build=$(cd "$build" && pwd)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/hex" "$work/elf" "$work/replies" "$work/artifacts"
+mkdir -p "$work/hex" "$work/elf" "$work/replies" "$work/can" "$work/artifacts"
 find "$root/tests/corpus" \( -name '*.hex' -o -name '*.ihx' \) -exec cp {} "$work/hex/" \;
 find "$root/tests/corpus" -name '*.elf' -exec cp {} "$work/elf/" \;
 # Serial replies: an echoed read, a bare one, a blank check, a value.
@@ -28,6 +28,10 @@ printf ':050000040000000F00E8\r\n0000=00112233445566778899AABBCCDDEEFF\r\n' >"$w
 printf '\r\n0100=0102\r\n0102=03' >"$work/replies/open-line"
 printf ':050000040000000F01E7\r\n0123\r\n' >"$work/replies/blank"
 printf ':03000003060000F4 3C.\r\n' >"$work/replies/value"
+# CAN adapter answers: done, refused, transmitted, frames of both kinds, a status.
+printf '\rz\r\a' >"$work/can/answers"
+printf 't71020101\rT1FFFFFFF80102030405060708\rr7108\rt7130412345678ABCD\r' >"$work/can/frames"
+printf 'F00\r7120401020304\r' >"$work/can/status"
 
 status=0
 run() {
@@ -48,4 +52,5 @@ run() {
 run fuzz_hex_reader "$work/hex" 8192
 run fuzz_elf_loader "$work/elf" 131072
 run fuzz_serial_replies "$work/replies" 4096
+run fuzz_can_lines "$work/can" 512
 exit $status
