@@ -109,6 +109,9 @@ KV_API int ispGetTaskCompletionPercent(void); /* 0 to 100 */
  * one) to stop at its next test of the stop flag; returns at once. Callable
  * from a second thread, like ispGetTaskCompletionPercent. */
 KV_API void ispStopCurrentOperation(void);
+/* Extension: the highest address the running or last long operation reached
+ * (page number in the upper 16 bits), the C twin of the JNI getCurrHiAddr. */
+KV_API unsigned int ispGetCurrHiAddr(void);
 
 /* Application */
 KV_API int ispEnterAppliMode(int withReset, int address);

@@ -1,6 +1,9 @@
-// ispStopCurrentOperation: the C twin of the JNI stopCurrentOperation, for a
-// host thread (or a signal watcher) while another thread runs a long operation.
+// ispStopCurrentOperation and ispGetCurrHiAddr: the C twins of the JNI
+// stopCurrentOperation and getCurrHiAddr, for a host thread (or a signal
+// watcher) while another thread runs a long operation.
 #include "frame/session.h"
 #include "kvjniisp.h"
 
 extern "C" KV_API void ispStopCurrentOperation(void) { kv::session().stopRequested.store(1); }
+
+extern "C" KV_API unsigned int ispGetCurrHiAddr(void) { return kv::session().currHiAddr.load(); }

@@ -37,6 +37,8 @@ class DeviceImage final : public ElfImage {
     return window;
   }
   void put(std::uint32_t offset, std::int32_t value) override { bytes_.put(offset, value); }
+  void putRun(std::uint32_t offset, std::span<const std::uint8_t> bytes) override { bytes_.putRun(offset, bytes); }
+  void flush() override { bytes_.flush(); }
   ImageRange range(std::int32_t memory) override {
     return {static_cast<std::uint32_t>(device_.bufferAddrMin(memory)),
             static_cast<std::uint32_t>(device_.bufferAddrMax(memory))};

@@ -26,7 +26,7 @@ extern "C" {
 
 jboolean KV_JNI(execCmd)(JNIEnv* env, jclass, jstring command, jbyte replyLength, jint timeoutMs, jint storeResult,
                          jint readReply) {
-  if (command == nullptr) return jni::raiseToJava(env, kNullCommandMessage);
+  if (command == nullptr) return guardEntry(JNI_FALSE, [&] { return jni::raiseToJava(env, kNullCommandMessage); });
   return jni::trueOrRaise(env, [&] {
     const std::string text = host::nativeString(env, command).value_or("");
     requireProtocol().execCmd(text, static_cast<std::uint8_t>(replyLength), static_cast<std::uint16_t>(timeoutMs),
@@ -55,10 +55,12 @@ jstring KV_JNI(getResult)(JNIEnv* env, jclass) {
 }
 
 jboolean KV_JNI(selectCanNode)(JNIEnv* env, jclass, jint node) {
-  if (ispSelectCanNode(node) == 1) return JNI_TRUE;
-  // A closed node is an answer, not a failure.
-  if (lastError() == CAN_NODE_CLOSED) return JNI_FALSE;
-  return jni::raiseLastError(env);
+  return guardEntry(JNI_FALSE, [&]() -> jboolean {
+    if (ispSelectCanNode(node) == 1) return JNI_TRUE;
+    // A closed node is an answer, not a failure.
+    if (lastError() == CAN_NODE_CLOSED) return JNI_FALSE;
+    return jni::raiseLastError(env);
+  });
 }
 
 }  // extern "C"

@@ -11,11 +11,11 @@ namespace kv::jni {
 
 // Throws a new UnsatisfiedLinkError with the text (nothing when the class is
 // missing) and returns JNI_FALSE.
-jboolean raiseToJava(JNIEnv* env, const std::string& message);
+jboolean raiseToJava(JNIEnv* env, const std::string& message) noexcept;
 
 // The same with the register's message of the current code, or before init
 // (or after quit) kNoSessionMessage.
-jboolean raiseLastError(JNIEnv* env);
+jboolean raiseLastError(JNIEnv* env) noexcept;
 
 inline constexpr const char* kNoSessionMessage = "No session: init has not been called.";
 

@@ -1,6 +1,7 @@
 // The long operations of the JNI door (program, read, verify, blank check),
 // their progress address and their stop.
 #include <string>
+#include <string_view>
 
 #include "frame/entry.h"
 #include "frame/session.h"
@@ -37,13 +38,17 @@ void KV_JNI(readDevice)(JNIEnv* env, jclass, jint low, jint high) {
 }
 
 jboolean KV_JNI(verifyDevice)(JNIEnv* env, jclass, jint low, jint high) {
-  if (ispVerifyDevice(offset(low), offset(high)) != 0) return JNI_TRUE;
-  return raiseWithAddress(env, &jni::verifyFailureText);
+  return guardEntry(JNI_FALSE, [&]() -> jboolean {
+    if (ispVerifyDevice(offset(low), offset(high)) != 0) return JNI_TRUE;
+    return raiseWithAddress(env, &jni::verifyFailureText);
+  });
 }
 
 jboolean KV_JNI(blankCheckMemory)(JNIEnv* env, jclass) {
-  if (ispBlankCheckMemory() != 0) return JNI_TRUE;
-  return raiseWithAddress(env, &jni::blankCheckFailureText);
+  return guardEntry(JNI_FALSE, [&]() -> jboolean {
+    if (ispBlankCheckMemory() != 0) return JNI_TRUE;
+    return raiseWithAddress(env, &jni::blankCheckFailureText);
+  });
 }
 
 jint KV_JNI(getCurrHiAddr)(JNIEnv*, jclass) { return static_cast<jint>(session().currHiAddr.load()); }

@@ -11,6 +11,9 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 for path in lib/libKvJniIsp.so lib/libKvJniIsp.so.1 lib/kvisp share/kvisp/bin/drev.jar share/kvisp/parts share/kvisp/protocols \
+  lib/kvisp/libKvLibUsbDfu.so share/kvisp/udev/60-kvisp.rules \
+  share/kvisp/examples/ProgramTarget.java \
+  bin/kvisp bin/kvisp-sim share/man/man1/kvisp.1 \
   include/kvjniisp.h lib/pkgconfig/kvjniisp.pc lib/cmake/KvJniIsp/KvJniIspConfig.cmake; do
   [[ -e "$prefix/$path" ]] || { echo "missing in the install tree: $path"; exit 1; }
 done
@@ -39,6 +42,15 @@ read -r -t 10 port <&"${SIM[0]}"
 (unset KVISP_HOME KVISP_DRIVER_PATH; "$work/host" ZR4410PK "$port" "$source_dir/tests/corpus/c8051/blink.ihx") |
   grep -q "^synchronised with ZR4410PK on $port and loaded " || { echo "the C host could not drive the target"; exit 1; }
 
+# The Java example as a user copies it: compiled against the installed host
+# layer, run with the installed engine.
+mkdir -p "$work/example"
+javac -cp "$prefix/share/kvisp/bin/drev.jar" -d "$work/example" "$prefix/share/kvisp/examples/ProgramTarget.java"
+(unset KVISP_HOME KVISP_DRIVER_PATH
+  java -Djava.library.path="$prefix/lib" -cp "$prefix/share/kvisp/bin/drev.jar:$work/example" ProgramTarget \
+    ZR4410PK RS232_I01 "$port" "$source_dir/tests/corpus/c8051/blink.ihx") | tail -n 1 |
+  grep -q "^verified\$" || { echo "the Java example could not drive the target"; exit 1; }
+
 mkdir -p "$work/cmake-host"
 cat >"$work/cmake-host/CMakeLists.txt" <<'CM'
 cmake_minimum_required(VERSION 3.25)
@@ -51,4 +63,8 @@ cmake -S "$work/cmake-host" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix"
   -DCMAKE_BUILD_RPATH="$prefix/lib" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
 "$work/cmake-build/host" | grep -q "^Verify device fail at \$"
+# kvisp finds the engine and the part files of its own installation.
+(unset KVISP_HOME; "$prefix/bin/kvisp" --version | grep -q "^engine: KAVRO_DLL 1.0.3.0 ($prefix/lib/libKvJniIsp.so.1)\$") ||
+  { echo "the installed kvisp does not use the installed engine"; exit 1; }
+(unset KVISP_HOME; "$prefix/bin/kvisp" -d ZR4410PK -p "$port" sync >/dev/null) || { echo "the installed kvisp cannot connect"; exit 1; }
 echo "install tree, exports and C hosts: fine"

@@ -60,10 +60,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DriverSearchPath, EnvironmentFirstThenBesideTheEngineNeverRelative) {
   test::EnvVar path("KVISP_DRIVER_PATH", "/opt/a:relative:/opt/b::");
   const auto dirs = driverSearchPath();
-  ASSERT_EQ(dirs.size(), 3U);
+  ASSERT_GE(dirs.size(), 3U);
   EXPECT_EQ(dirs[0], fs::path("/opt/a"));
   EXPECT_EQ(dirs[1], fs::path("/opt/b"));
   EXPECT_EQ(dirs[2], engineModuleDir() / "kvisp");
+  // A program in bin/ (this one) also looks in its installation's lib*/kvisp.
+  for (std::size_t i = 3; i < dirs.size(); ++i) {
+    EXPECT_EQ(engineModuleDir().filename(), "bin");
+    EXPECT_EQ(dirs[i].filename(), "kvisp");
+    EXPECT_EQ(dirs[i].parent_path().parent_path().string().rfind(engineModuleDir().parent_path().string(), 0), 0U);
+  }
 }
 
 TEST(DriverSearchPath, FindsAModuleOnlyOnThePath) {

@@ -77,6 +77,16 @@ TEST_F(SelectDriver, TheSerialCodeFindsTheShippedModuleBesideTheEngine) {
   EXPECT_NE(session().driver.rs232.read, nullptr);
 }
 
+TEST_F(SelectDriver, EachUsbCodeFindsTheShippedModuleBesideTheEngine) {
+  DriverPath none(std::nullopt);
+  for (const int code : {2, 9, 10, 11}) {
+    ASSERT_TRUE(selectDriver(code)) << code;
+    EXPECT_EQ(session().driverModule->path().filename(), "libKvLibUsbDfu.so");
+    EXPECT_EQ(session().driverModule->path().parent_path().filename(), "kvisp");
+    EXPECT_NE(session().driver.usb.dfuGetStatus, nullptr);
+  }
+}
+
 struct RefusedCase {
   const char* dirs;  // on the search path
   int code;
@@ -103,8 +113,7 @@ TEST_P(Refused, ModulesShowTheirBoxAndLeave54) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modules, Refused,
-    testing::Values(RefusedCase{"broken", 2, HARDWARE_USB, "KvLibUsbDfu.dll not found."},    // found nowhere
-                    RefusedCase{"lacking", 1, HARDWARE_RS232, "KvRs232.dll not found."},     // no SetRts
+    testing::Values(RefusedCase{"lacking", 1, HARDWARE_RS232, "KvRs232.dll not found."},     // no SetRts
                     RefusedCase{"lacking", 11, HARDWARE_USB, "KvLibUsbDfu.dll not found."},  // no DfuGetState
                     RefusedCase{"lacking", 6, HARDWARE_CAN, "KvCanIxxat.dll not found."}));  // no CloseCAN
 

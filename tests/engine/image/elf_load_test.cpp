@@ -178,7 +178,7 @@ TEST_F(ElfLoad, AJavaFailureStores58AndKeepsWhatWasCopied) {
   EXPECT_EQ(buffer(0x100, 2), (std::vector<std::int32_t>{1, 2}));
   EXPECT_EQ(buffer(0x200, 2), (std::vector<std::int32_t>{3, 4}));  // copied before the range was merged
   test::callVoid(host_, "clearFailures");
-  test::callVoidWithString(host_, "failDeviceOn", "setBufferData");
+  test::callVoidWithString(host_, "failDeviceOn", storeMethod());
   EXPECT_EQ(ispParseElfFile(path.c_str()), 0);
   EXPECT_EQ(ispGetLastError(), JVM_ERROR);
 }

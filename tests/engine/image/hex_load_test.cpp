@@ -142,7 +142,7 @@ TEST_F(HexLoad, OnlyAnEndRecordSendsTheEmptyRange) {
 TEST_F(HexLoad, JavaFailuresStore58) {
   test::TempDir dir;
   const std::string path = dir.write("one.hex", ":0100000012ED\n:00000001FF\n");
-  for (const char* method : {"getBufferSize", "getMemoryBaseAddress", "setBufferData", "setBufferAddrMax"}) {
+  for (const char* method : {"getBufferSize", "getMemoryBaseAddress", storeMethod(), "setBufferAddrMax"}) {
     test::callVoidWithString(host_, "failDeviceOn", method);
     EXPECT_EQ(ispParseHexFile(path.c_str()), 0) << method;
     EXPECT_EQ(ispGetLastError(), JVM_ERROR) << method;
@@ -173,7 +173,7 @@ TEST_F(HexLoad, DetachesTheCallingThreadAfterALoadAndAJavaFailure) {
   };
   EXPECT_FALSE(attachedAfter(good));
   EXPECT_TRUE(attachedAfter(bad));
-  test::callVoidWithString(host_, "failDeviceOn", "setBufferData");
+  test::callVoidWithString(host_, "failDeviceOn", storeMethod());
   EXPECT_FALSE(attachedAfter(good));
 }
 

@@ -34,6 +34,7 @@ class DoorEngine : public Cprotocol {
   bool lastRead = false;
   std::uint8_t lastNode = 0;
   std::int32_t lastCmdsIds = -1;
+  std::string failAt;  // blank check and read: fail, with this address
 
   bool updateCmdsIds(std::int32_t value) override {
     lastCmdsIds = value;
@@ -43,9 +44,18 @@ class DoorEngine : public Cprotocol {
   bool selectMemoryPage(std::int32_t, std::int32_t) override { return true; }
   bool selectPage(std::int32_t) override { return true; }
   bool syncTarget() override { return true; }
-  bool blankCheckDevice(std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) override { return true; }
+  bool blankCheckDevice(std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) override {
+    if (failAt.empty()) return true;
+    setError(code);
+    setLastResult(failAt);
+    return false;
+  }
   void programData(std::int32_t, std::uint32_t, std::uint32_t) override {}
-  void readMemory(std::int32_t, std::uint32_t, std::uint32_t, bool) override {}
+  void readMemory(std::int32_t, std::uint32_t, std::uint32_t, bool) override {
+    if (failAt.empty()) return;
+    setLastResult(failAt);
+    perform();
+  }
   void execCmd(const std::string& command, std::uint8_t replyLength, std::uint16_t timeoutMs, bool storeResult,
                bool readReply) override {
     lastCommand = command;
@@ -250,6 +260,44 @@ TEST_F(Door, OpeningTheLineBeforeTheProtocolFileReportsCode8WithoutAJavaTrace) {
   EXPECT_EQ(lastError(), PROTOCOL_NOT_FOUND);
   EXPECT_EQ(err.take(), "") << "no Java stack trace";
 }
+
+// The address suffixes of blankCheckMemory and verifyDevice, for the codes
+// an engine leaves.
+struct SuffixCase {
+  Act act;
+  std::int32_t code;
+  const char* blankCheck;
+  const char* verify;
+};
+
+class Suffixes : public Door, public testing::WithParamInterface<SuffixCase> {};
+
+TEST_P(Suffixes, FollowEachMethodsRule) {
+  callVoidWithString(host_, "parseXmlPartFile", "ZR4410PK");
+  ASSERT_EQ(takeJavaException(), "");
+  engine_->failAt = "01F40";
+  engine_->act = GetParam().act;
+  engine_->code = GetParam().code;
+  EXPECT_FALSE(Java_com_kavro_drev_Java2c_blankCheckMemory(env(), nullptr));
+  EXPECT_EQ(takeJavaException(), GetParam().blankCheck);
+  EXPECT_FALSE(Java_com_kavro_drev_Java2c_verifyDevice(env(), nullptr, 0, 0xFF));
+  EXPECT_EQ(takeJavaException(), GetParam().verify);
+  EXPECT_EQ(lastError(), GetParam().code) << "the code stays for the next call";
+
+  engine_->failAt.clear();
+  EXPECT_TRUE(Java_com_kavro_drev_Java2c_blankCheckMemory(env(), nullptr));
+  EXPECT_TRUE(Java_com_kavro_drev_Java2c_verifyDevice(env(), nullptr, 0, 0xFF));
+  EXPECT_EQ(takeJavaException(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, Suffixes,
+    testing::Values(
+        SuffixCase{Act::throwStatus, BLANK_CHECK_FAIL, "Blank check fail at 0x01F40", "Blank check fail at 0x01F40"},
+        SuffixCase{Act::throwStatus, VERIFY_FAIL, "Verify device fail at ", "Verify device fail at 0x01F40"},
+        SuffixCase{Act::throwStatus, TIMEOUT_ERROR, "Timeout error.", "Timeout error."},
+        // A CAN engine's plain int, with a message of its own.
+        SuffixCase{Act::throwInt, CAN_NODE_CLOSED, "The CAN node is closed.", "The CAN node is closed.0x01F40"}));
 
 TEST_F(Door, BeforeInitTheMethodsSayThereIsNoSession) {
   endSession();

@@ -81,6 +81,54 @@ void OpsRig::startSimulated(const std::string& protocol, const std::string& part
   start(protocol, part, std::move(model), options);
 }
 
+void HeldModel::receive(std::string_view bytes, sim::Replies& replies) {
+  inner_->receive(bytes, replies);
+  std::unique_lock lock(mutex_);
+  if (!holdAt_ || inner_->frames().size() < *holdAt_) return;
+  holding_ = true;
+  changed_.notify_all();
+  // Never longer than any test waits.
+  changed_.wait_for(lock, std::chrono::seconds(60), [&] { return !holding_; });
+  holding_ = false;
+}
+
+void HeldModel::holdAt(std::size_t frames) {
+  std::lock_guard lock(mutex_);
+  holdAt_ = frames;
+}
+
+bool HeldModel::waitHeld(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return holding_; });
+}
+
+void HeldModel::release() {
+  std::lock_guard lock(mutex_);
+  holdAt_.reset();
+  holding_ = false;
+  changed_.notify_all();
+}
+
+void HeldModel::releaseAndHoldAt(std::size_t frames) {
+  std::lock_guard lock(mutex_);
+  holdAt_ = frames;
+  holding_ = false;
+  changed_.notify_all();
+}
+
+void OpsRig::startHeld(const std::string& protocol, const std::string& part) {
+  auto inner = sim::makeSerialModel(targetOf(protocol), kProtocolDir);
+  ASSERT_NE(inner, nullptr);
+  model_ = inner.get();
+  auto model = std::make_unique<HeldModel>(std::move(inner));
+  held_ = model.get();
+  start(protocol, part, std::move(model), {});
+}
+
+std::size_t OpsRig::frameCount() {
+  return target_->withModel([&](sim::TargetModel&) { return model_->frames().size(); });
+}
+
 void OpsRig::startScripted(const std::string& protocol, const std::string& part) {
   const auto table = sim::ProtocolTable::load(kProtocolDir + "/" + protocol + ".xml");
   auto model = std::make_unique<sim::ScriptedSerialTarget>(table.text("sync"), table.text("startAppliWithoutReset"));
@@ -89,6 +137,7 @@ void OpsRig::startScripted(const std::string& protocol, const std::string& part)
 }
 
 void OpsRig::TearDown() {
+  if (held_ != nullptr) held_->release();
   EXPECT_TRUE(awaitLateWorkers(std::chrono::seconds(70)));
   session().protocol.reset();
   endSession();

@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 #include <jni.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,11 +22,45 @@
 
 namespace kv::test {
 
+// A simulated boot loader that can be held: once it has taken a given number
+// of frames it answers nothing more (its answer to the last one included)
+// until released, so a test sees the operation between two blocks.
+class HeldModel : public sim::TargetModel {
+ public:
+  explicit HeldModel(std::unique_ptr<sim::SerialBootLoader> inner) : inner_(std::move(inner)) {}
+  ~HeldModel() override { release(); }
+  HeldModel(const HeldModel&) = delete;
+  HeldModel& operator=(const HeldModel&) = delete;
+
+  void receive(std::string_view bytes, sim::Replies& replies) override;
+  sim::SerialBootLoader& inner() { return *inner_; }
+
+  // Holds once the model has taken `frames` frames in all.
+  void holdAt(std::size_t frames);
+  // Waits until the model holds; false after the limit.
+  bool waitHeld(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  void release();
+  // Releases the hold and holds again at `frames`, with no frame between.
+  void releaseAndHoldAt(std::size_t frames);
+
+ private:
+  std::unique_ptr<sim::SerialBootLoader> inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<std::size_t> holdAt_;
+  bool holding_ = false;
+};
+
 class OpsRig : public testing::Test {
  protected:
   void TearDown() override;
 
   void startSimulated(const std::string& protocol, const std::string& part, sim::PtyOptions options = {});
+  // The same behind a HeldModel.
+  void startHeld(const std::string& protocol, const std::string& part);
+  HeldModel& held() { return *held_; }
+  // Frames the model has taken so far, without waiting (not while held).
+  std::size_t frameCount();
   void startScripted(const std::string& protocol, const std::string& part);
 
   sim::SerialBootLoader& model() { return *model_; }
@@ -51,6 +89,7 @@ class OpsRig : public testing::Test {
   std::unique_ptr<sim::PtyTarget> target_;
   sim::SerialBootLoader* model_ = nullptr;
   sim::ScriptedSerialTarget* script_ = nullptr;
+  HeldModel* held_ = nullptr;
   std::size_t framesSeen_ = 0;
 };
 

@@ -1,6 +1,7 @@
 package com.kavro.drev.door;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 
 import com.kavro.drev.Drev;
 import com.kavro.drev.Java2c;
@@ -9,11 +10,19 @@ import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Set;
 import org.junit.jupiter.api.Test;
 
 /** Every native method of Java2c is the library's: bound, and answering in its own words. */
 class NativesTest {
   private static final String NO_SESSION = "No session: init has not been called.";
+  /** The methods that report through their result alone, or not at all. */
+  private static final Set<String> SILENT = Set.of("quit", "createProtocol", "setTimeOut", "setAutoIsp",
+      "setDebugMode", "setNativeBuffer", "getResult", "getCurrHiAddr", "updateCanCmds");
+  /** The methods that raise. */
+  private static final Set<String> REPORTING = Set.of("selectCommHardware", "openRs232Port", "openUsbPort", "initCan",
+      "closePort", "syncTarget", "parseHexFile", "parseElfFile", "programDevice", "readDevice", "verifyDevice",
+      "blankCheckMemory", "writeHexFile", "execCmd", "startApplication", "selectCanNode");
 
   /** A value of each parameter type that no method can mistake for a real target's. */
   private static Object argumentOf(Class<?> type) {
@@ -40,12 +49,15 @@ class NativesTest {
       if (method.getName().equals("createProtocol")) args[0] = HostSession.PROTOCOL;
       try {
         method.invoke(null, args);
+        assertFalse(REPORTING.contains(method.getName()), method.getName() + " reported nothing");
       } catch (InvocationTargetException thrown) {
+        assertFalse(SILENT.contains(method.getName()), method.getName() + " threw");
         // Bound: the library's own words. Unbound, the JVM names the method.
         assertEquals(NO_SESSION, thrown.getCause().getMessage(), method.getName());
         assertEquals(UnsatisfiedLinkError.class, thrown.getCause().getClass(), method.getName());
       }
     }
     assertEquals(27, names.size(), names.toString());
+    assertEquals(25, SILENT.size() + REPORTING.size(), "every method but init and stopCurrentOperation is sorted");
   }
 }

@@ -34,6 +34,7 @@ class OperationsTest {
       int high = device.getBufferAddrMax();
       assertEquals(0x0000, low);
       assertEquals(0xEFFF, high);
+      assertTrue(Java2c.blankCheckMemory(), "a new target's flash is erased");
 
       assertTrue(Java2c.programDevice(low, high));
       assertEquals(high, Java2c.getCurrHiAddr(), "the highest address programmed");

@@ -44,7 +44,8 @@ final class SimulatedTarget implements AutoCloseable {
   void thaw() throws IOException, InterruptedException { signal("CONT"); }
 
   private void signal(String name) throws IOException, InterruptedException {
-    Process kill = new ProcessBuilder("kill", "-" + name, Long.toString(process.pid())).inheritIO().start();
+    // The shell's own kill: no package beyond the shell needed.
+    Process kill = new ProcessBuilder("sh", "-c", "kill -" + name + " " + process.pid()).inheritIO().start();
     if (!kill.waitFor(30, TimeUnit.SECONDS) || kill.exitValue() != 0) {
       throw new IOException("kill -" + name + " failed");
     }
