@@ -103,5 +103,18 @@ script -q -e -c "'$kvisp' -d ZR4410PK -p '$port' sync" /dev/null >"$work/out" 2>
 grep -q -E 'connect +done in' "$work/out" || fail "kvisp in a pty printed no step"
 stop_sim
 
+# ---- a CAN node behind a simulated serial-line CAN adapter ----
+start_sim --target can-00
+expect 0 "^connect +done in [0-9.]+ s: can-serial node 1 at 500 kbit/s through the adapter on $port\$" \
+  -- -d ZC4064CA -H can-serial -p "$port" sync
+# The node is still open from the run before: its selection answers closed,
+# and kvisp selects it once more.
+expect 0 '^[0-9]+ << 710 02 0100$' '^[0-9]+ << 710 02 0101$' -- -d ZC4064CA -H can-serial -p "$port" --bitrate 125 -vv sync
+expect 6 'selecting CAN node 9 failed: Timeout error\.' 'is the node on the bus' \
+  -- -d ZC4064CA -H can-serial -p "$port" --node 9 sync
+expect 2 '^kvisp: Invalid CAN bit rate\.$' -- -d ZC4064CA -H can-serial -p "$port" --bitrate 333 sync
+expect 2 '^kvisp: Invalid CAN node\.$' -- -d ZC4064CA -H can-serial -p "$port" --node 256 sync
+stop_sim
+
 ((failures == 0)) && echo "kvisp: fine"
 exit $((failures > 0))
