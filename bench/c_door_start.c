@@ -1,8 +1,10 @@
 /* The C door's start as a C host sees it: ispInit (the JVM started, the host
  * object made, Java2c's natives bound), then ispSelectDevice of a shipped
- * part, each timed on the monotonic clock.
- *   bench_c_door_start [PART]   (the home from KVISP_HOME, extra JVM options
- *                                from KVISP_JVM_OPTIONS, as for any C host) */
+ * part, then (given a file) ispParseHexFile of it, each timed on the
+ * monotonic clock.
+ *   bench_c_door_start [PART [HEX_FILE]]   (the home from KVISP_HOME, extra
+ *                                JVM options from KVISP_JVM_OPTIONS, as for
+ *                                any C host) */
 #include <stdio.h>
 #include <time.h>
 
@@ -27,6 +29,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double selected = now_ms();
-  printf("ispInit %.1f ms, ispSelectDevice %.1f ms\n", initialised - start, selected - initialised);
+  printf("ispInit %.1f ms, ispSelectDevice %.1f ms", initialised - start, selected - initialised);
+  if (argc > 2) {
+    if (!ispParseHexFile(argv[2])) {
+      fprintf(stderr, "\nispParseHexFile failed: %s\n", ispGetLastErrorMssg());
+      return 1;
+    }
+    printf(", ispParseHexFile %.1f ms", now_ms() - selected);
+  }
+  printf("\n");
   return 0;
 }

@@ -179,3 +179,19 @@ for options in "" "-Xmixed" "-XX:SharedArchiveFile=$work/drev.jsa" "-Xmixed -XX:
   printf '%-44s %9s %16s\n' "${options//$work/WORK}" \
     "$(awk '{ print $2 }' "$work/cdoor.txt" | median)" "$(awk '{ print $5 }' "$work/cdoor.txt" | median)"
 done
+
+# The same start followed by a HEX load of 1 MiB, in a home with the bench's parts.
+mkdir -p "$work/cdoor-home"
+ln -s "$share/bin" "$work/cdoor-home/bin"
+ln -s "$share/protocols" "$work/cdoor-home/protocols"
+ln -s "$build/bench/home/parts" "$work/cdoor-home/parts"
+echo
+echo "C door start and a 1 MiB HEX load, milliseconds, medians of $pairs runs"
+printf '%-44s %9s %16s %16s\n' "KVISP_JVM_OPTIONS" ispInit ispSelectDevice ispParseHexFile
+for options in "" "-Xmixed"; do
+  for ((i = 0; i < pairs; i++)); do
+    KVISP_HOME=$work/cdoor-home KVISP_JVM_OPTIONS=$options "$build/bin/bench_c_door_start" KVB01M "$work/r1.hex"
+  done >"$work/cdoor-hex.txt"
+  printf '%-44s %9s %16s %16s\n' "$options" "$(awk '{ print $2 }' "$work/cdoor-hex.txt" | median)" \
+    "$(awk '{ print $5 }' "$work/cdoor-hex.txt" | median)" "$(awk '{ print $8 }' "$work/cdoor-hex.txt" | median)"
+done

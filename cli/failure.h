@@ -23,4 +23,8 @@ struct Exit {
 [[noreturn]] void stepFailed(std::string_view step, ExitCode otherwise, std::string_view hint = {},
                              std::string_view suffix = {});
 
+// The same, with the status fixed whatever the code (a connection that does
+// not come up is "cannot connect", time-out or not).
+[[noreturn]] void stepFailedAs(std::string_view step, ExitCode code, std::string_view hint = {});
+
 }  // namespace kvisp

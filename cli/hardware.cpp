@@ -24,11 +24,28 @@ void checkRs232(const Options& o) {
 
 void openRs232(const Options& o) {
   if (ispOpenRs232Port(o.port.c_str(), o.baud) != 1) {
-    stepFailed("opening " + o.port, kCannotConnect, serialPortHint(o.port, o.baud));
+    stepFailedAs("opening " + o.port, kCannotConnect, serialPortHint(o.port, o.baud));
   }
 }
 
 std::string describeRs232(const Options& o) { return "on " + o.port + " at " + std::to_string(o.baud) + " baud"; }
+
+// The device is found by the vendor id setting and the part's product id;
+// there is no port to give.
+void checkUsb(const Options& o) {
+  if (!o.port.empty()) usageError("-p names a serial line; a USB device is found by its ids (-H usb takes no port)");
+}
+
+void openUsb(const Options& /*o*/) {
+  if (ispOpenUsbPort() != 1) {
+    stepFailed("opening the USB device", kCannotConnect,
+               "is it plugged in and in its boot loader? Its vendor id is KVISP_USB_VENDOR_ID (1209 unless set), its "
+               "product id the part's; KVISP_USB_DEVICE=bus:address or KVISP_USB_SERIAL picks one of several, and "
+               "share/kvisp/udev/60-kvisp.rules lets a normal user reach it");
+  }
+}
+
+std::string describeUsb(const Options& /*o*/) { return "DFU boot loader"; }
 
 void checkCanSerial(const Options& o) {
   if (o.port.empty()) {
@@ -71,6 +88,7 @@ std::string describeCanSerial(const Options& o) {
 // Add a row per kind of hardware (USB, CAN adapters).
 const std::array kHardware = {
     Hardware{"rs232", 1, "serial line (-p PORT, -b BAUD)", checkRs232, openRs232, describeRs232},
+    Hardware{"usb", 2, "USB DFU boot loader, found by the part's ids", checkUsb, openUsb, describeUsb},
     Hardware{"can-serial", 3, "serial-line CAN adapter (-p PORT, --bitrate KBIT, --node N)", checkCanSerial,
              openCanSerial, describeCanSerial},
 };

@@ -72,7 +72,8 @@ int run(int argc, char** argv) {
   app.add_option("-m,--memory", o.memory, "Memory the operations work on: " + memoryNames())->capture_default_str();
   app.add_option("-f,--format", o.format, "Format of the files: ihex or elf (default: by extension)")
       ->check(CLI::IsMember({"ihex", "elf"}));
-  app.add_option("--timeout", o.timeoutSeconds, "Time-out of every target reply, in seconds");
+  app.add_option("--timeout", o.timeoutSeconds, "Time-out of every target reply, in seconds (10 to 3600)")
+      ->check(CLI::Range(10U, 3600U));
   app.add_flag("--auto-isp", o.autoIsp, "Pulse DTR and RTS to start the target's boot loader");
   app.add_option("--log", o.logFile, "Write the engine's log (banners and frames) to FILE");
   app.add_flag("-v", o.verbosity, "Show the engine's banners (-vv: and every frame)");
@@ -83,16 +84,27 @@ int run(int argc, char** argv) {
 
   const auto commands = allCommands();
   std::vector<std::vector<std::string>> values(commands.size());
+  std::vector<std::vector<char>> flags(commands.size());  // bool has no stable element to bind
   std::vector<CLI::App*> subcommands;
   for (std::size_t i = 0; i < commands.size(); ++i) {
     const auto& c = commands[i];
     CLI::App* sub = app.add_subcommand(c.name, c.help);
     sub->fallthrough();
     sub->group("Operations");
-    values[i].resize(c.arguments.size());
+    values[i].resize(c.arguments.size() + c.options.size());
+    flags[i].resize(c.options.size());
     for (std::size_t a = 0; a < c.arguments.size(); ++a) {
       auto* option = sub->add_option(c.arguments[a].name, values[i][a], c.arguments[a].help);
       if (c.arguments[a].required) option->required();
+    }
+    for (std::size_t k = 0; k < c.options.size(); ++k) {
+      const auto& o = c.options[k];
+      if (o.flag) {
+        sub->add_flag(o.name, flags[i][k], o.help);
+        continue;
+      }
+      auto* option = sub->add_option(o.name, values[i][c.arguments.size() + k], o.help);
+      if (!o.choices.empty()) option->check(CLI::IsMember(o.choices));
     }
     subcommands.push_back(sub);
   }
@@ -137,7 +149,11 @@ int run(int argc, char** argv) {
       return kStopped;
     }
     for (std::size_t i = 0; i < subcommands.size(); ++i) {
-      if (subcommands[i] == sub) commands[i].run(session, values[i]);
+      if (subcommands[i] != sub) continue;
+      for (std::size_t k = 0; k < flags[i].size(); ++k) {
+        if (flags[i][k] != 0) values[i][commands[i].arguments.size() + k] = "1";
+      }
+      commands[i].run(session, values[i]);
     }
   }
   if (interruptRequested()) return kStopped;

@@ -56,6 +56,9 @@ std::string serialPortHint(const std::string& path, unsigned baud) {
   if (fd < 0) {
     const int error = errno;
     if (error == EACCES || error == EPERM) {
+      if ((info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) {
+        return path + ": permission denied; only its owner may open it";
+      }
       const std::string group = groupName(info.st_gid);
       return path + ": permission denied; add your user to the group \"" + group + "\" (sudo usermod -aG " + group +
              " $USER) and log in again";

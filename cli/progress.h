@@ -24,6 +24,11 @@ class Progress {
   // succeeded and was not stopped).
   void finish(bool complete);
 
+  // The highest address the operation had reached at the last look while it
+  // ran (the engine moves it to the page's end once a stop ends the page).
+  [[nodiscard]] std::uint32_t lastAddress() const { return lastAddress_; }
+  [[nodiscard]] int lastPercent() const { return lastPercent_; }
+
  private:
   void run();
   void draw(int percent, bool last);
@@ -34,6 +39,8 @@ class Progress {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::atomic<bool> done_{false};
   int lastShown_ = -1;
+  std::atomic<std::uint32_t> lastAddress_{0};
+  std::atomic<int> lastPercent_{0};
   std::thread thread_;
 };
 

@@ -10,6 +10,7 @@
 #include "hardware.h"
 #include "host_files.h"
 #include "kvjniisp.h"
+#include "memories.h"
 
 namespace kvisp {
 
@@ -70,26 +71,42 @@ void Session::start() {
   stepDone("start", since, options_.part);
 }
 
-void Session::connect() {
-  if (connected_) return;
+void Session::openLine() {
+  if (lineOpen_) return;
   start();
-  const auto since = Clock::now();
+  const auto since = Clock::now();  // the connection's time counts from here
   const Hardware* hardware = findHardware(options_.hardware);
   if (ispSelectCommHardware(hardware->code) != 1) {
-    stepFailed("selecting the hardware " + options_.hardware, kCannotConnect,
-               "its driver module is looked for in KVISP_DRIVER_PATH, then in lib/kvisp of the installation");
+    stepFailedAs("selecting the hardware " + options_.hardware, kCannotConnect,
+                 "its driver module is looked for in KVISP_DRIVER_PATH, then in lib/kvisp of the installation");
   }
   if (options_.timeoutSeconds && ispSetTimeout(*options_.timeoutSeconds, 1) != 1) {
     stepFailed("setting the time-out", kFailure);
   }
   hardware->open(options_);
+  lineOpen_ = true;
+  lineOpened_ = since;
+}
+
+void Session::connect() {
+  if (connected_) return;
+  openLine();
+  const auto since = lineOpened_;
+  const Hardware* hardware = findHardware(options_.hardware);
   if (options_.autoIsp) ispSetAutoIsp(1, 1);
   if (ispSyncTarget() == 0) {
-    stepFailed("synchronising with the boot loader", kCannotConnect,
-               "is the target in its boot loader, and the line's rate the one it expects?");
+    stepFailedAs("synchronising with the boot loader", kCannotConnect,
+                 "is the target in its boot loader, and the line's rate the one it expects?");
   }
   connected_ = true;
   stepDone("connect", since, options_.hardware + " " + hardware->describe(options_));
+}
+
+void Session::selectMemory() {
+  if (memorySelected) return;
+  connect();
+  ispSelectMemory(*memoryIndex(options_.memory));
+  memorySelected = true;
 }
 
 ProgressMode Session::progressMode() const {

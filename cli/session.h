@@ -27,6 +27,12 @@ class Session {
   // start, then the hardware, the port, the time-out, the auto-ISP pulse and
   // the synchronisation with the boot loader; once.
   void connect();
+  // connect without the auto-ISP pulse and the synchronisation, for a box
+  // that is no boot loader (the on-chip-debug programmer); once.
+  void openLine();
+  // connect, then the memory of -m selected on the host and the target;
+  // once.
+  void selectMemory();
 
   // How long operations show their progress (none with -q or -vv).
   [[nodiscard]] ProgressMode progressMode() const;
@@ -43,6 +49,8 @@ class Session {
  private:
   Options options_;
   bool started_ = false;
+  bool lineOpen_ = false;
+  std::chrono::steady_clock::time_point lineOpened_;
   bool connected_ = false;
 };
 

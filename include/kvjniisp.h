@@ -47,6 +47,9 @@ KV_API const char* const* ispGetErrorVecPtr(void); /* 60 messages, indexed by co
 /* Logging */
 KV_API void ispDataLog(const char* text);
 KV_API void ispSetDebugMode(int mode);
+/* Opens (and empties) the log file; a file that cannot be opened, a FIFO
+ * without a reader included, stores 22 with the reason and leaves the log
+ * closed. Before init it does nothing. */
 KV_API void ispOpenLogFile(const char* path);
 KV_API int ispSetLogEnabled(bool enabled);
 

@@ -15,6 +15,7 @@ constexpr std::uint8_t kErrWrite = 0x03;
 constexpr std::uint8_t kErrCheckErased = 0x05;
 constexpr std::uint8_t kErrUnknown = 0x0E;
 constexpr std::uint8_t kStateIdle = 2;
+constexpr std::uint8_t kStateDownloadBusy = 4;
 constexpr std::uint8_t kStateDownloadIdle = 5;
 constexpr std::uint8_t kStateError = 10;
 
@@ -103,6 +104,7 @@ DfuBootLoader::Answer DfuBootLoader::control(const dfu::Setup& setup, std::span<
     }
     case dfu::Request::getStatus:
       if (takeFault(Fault::noStatus)) return {true, {}};
+      if (takeFault(Fault::busy)) return {false, {kOk, 10, 0, 0, kStateDownloadBusy, 0}};
       return {false, {status_, 0, 0, 0, state_, 0}};
     case dfu::Request::clearStatus:
     case dfu::Request::abort:

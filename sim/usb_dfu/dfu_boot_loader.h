@@ -55,6 +55,7 @@ class DfuBootLoader {
     stall,        // the next request of any kind stalls
     silent,       // the next request is never answered (the usbfs side keeps it pending)
     gone,         // the device is unplugged at the next request
+    busy,         // the next status request says dfuDNBUSY, to be asked again after 10 ms
   };
   void inject(Fault fault, int count = 1);
   // Taken by the usbfs side before each request: the fault it must play, if any.

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <umockdev.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -162,7 +163,7 @@ void submit(Node& node, UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
     urb->actual_length = 0;
   } else if (in) {
     const std::size_t n = std::min(answer.data.size(), wanted);
-    std::memcpy(buffer->data + kSetupBytes, answer.data.data(), n);
+    std::copy_n(answer.data.begin(), n, buffer->data + kSetupBytes);
     urb->status = 0;
     urb->actual_length = static_cast<int>(n);
   } else {
@@ -308,6 +309,9 @@ void UsbfsTestbed::add(const UsbIdentity& identity, std::shared_ptr<DfuBootLoade
   description += "A: devnum=" + std::to_string(identity.address) + "\\n\n";
   description += "A: speed=480\\n\nA: bConfigurationValue=1\\n\nA: bNumConfigurations=1\\n\n";
   description += "A: serial=" + identity.serial + "\\n\n";
+  char ids[64];
+  std::snprintf(ids, sizeof ids, "A: idVendor=%04x\\n\nA: idProduct=%04x\\n\n", identity.vendor, identity.product);
+  description += ids;
   description += "H: descriptors=" + hexOf(usbDescriptors(identity)) + "\n";
   GError* error = nullptr;
   if (!umockdev_testbed_add_from_string(state_->testbed, description.c_str(), &error)) {

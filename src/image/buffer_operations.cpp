@@ -7,6 +7,7 @@
 #include "frame/raise.h"
 #include "frame/session.h"
 #include "host/drev.h"
+#include "image/device_bytes.h"
 #include "image/hex_text.h"
 #include "image/serial_number.h"
 #include "operations/operations.h"
@@ -48,8 +49,10 @@ int fillBufferAddrRange(std::uint32_t low, std::uint32_t high, const char* value
       return 0;
     }
     const auto v = static_cast<std::int32_t>(std::strtoul(value != nullptr ? value : "", nullptr, 16));
-    const auto write = device.bufferWriter();
-    for (std::uint64_t offset = low; offset <= high; ++offset) write(static_cast<std::int32_t>(offset), v);
+    // One setBufferData a byte, or runs to the host's bulk store when it offers one.
+    DeviceBytes bytes(device);
+    for (std::uint64_t offset = low; offset <= high; ++offset) bytes.put(static_cast<std::uint32_t>(offset), v);
+    bytes.flush();
     return 1;
   });
 }
@@ -78,8 +81,9 @@ int serialize(std::int32_t memory, std::int32_t address, std::int64_t serialNumb
   for (std::size_t i = 0; i < serial.bytes.size(); ++i) {
     write(address + static_cast<std::int32_t>(i), serial.bytes[i]);
   }
-  ops::programAddrRange(static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(last), 0);
-  return 1;
+  // A serial number the target refused is not reported as programmed: the
+  // bytes stay in the image, the code of the failure in the register.
+  return ops::programAddrRange(static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(last), 0);
 }
 
 int bufferAddrLo() { return reportOffset(&host::Device::bufferAddrMin); }

@@ -1,10 +1,11 @@
-// The loaders' byte sink on the host's Device. When the Device offers its
-// bulk store, contiguous bytes are gathered (across records and segments) and
-// handed over as runs of up to 64 KiB, at every gap and at every flush;
-// otherwise each byte is one setBufferData, exactly as before. Both ways the
-// host's buffer ends up with the same bytes, and a Java failure is 58 either
-// way (with the bulk store, reported at the flush of its run). The methods are
-// looked up once, when the sink is made.
+// The byte sink on the host's Device for the file loaders, the read-back and
+// the fill. When the Device offers its bulk store, contiguous bytes are
+// gathered (across records and segments) and handed over as runs of up to
+// 64 KiB, at every gap and at every flush; otherwise each byte is one
+// setBufferData, exactly as before. Both ways the host's buffer ends up with
+// the same bytes, and a Java failure is 58 either way (with the bulk store,
+// reported at the flush of its run). The methods are looked up once, when the
+// sink is made.
 #pragma once
 
 #include <optional>

@@ -8,7 +8,6 @@ namespace kv::platform {
 enum class FileAccess {
   read,     // an existing file, for reading
   replace,  // for writing, created when missing, its contents discarded
-  create,   // for writing, created when missing, contents kept (written in place)
 };
 
 // A descriptor (close-on-exec, blocking once open), or -1 with errno set. A

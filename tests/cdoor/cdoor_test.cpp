@@ -92,10 +92,22 @@ TEST(CDoorSession, SerialFlowAgainstASimulatedTarget) {
   ASSERT_EQ(ispSelectCommHardware(1), 1) << ispGetLastErrorMssg();
   ASSERT_EQ(ispOpenRs232Port(target.path().c_str(), 115200), 1) << ispGetLastErrorMssg();
   ASSERT_NE(ispSyncTarget(), 0) << ispGetLastErrorMssg();
+  ASSERT_EQ(ispSelectMemory(0), 1);
+  ASSERT_EQ(ispEraseDevice(), 1) << ispGetLastErrorMssg();
+  ASSERT_EQ(ispSelectMemory(0), 1);
+  ASSERT_EQ(ispBlankCheckMemory(), 1) << ispGetLastErrorMssg();
   ASSERT_EQ(ispParseHexFile(corpus("c8051/blink.ihx").c_str()), 1) << ispGetLastErrorMssg();
+  ASSERT_EQ(ispProgramDevice(), 1) << ispGetLastErrorMssg();
+  EXPECT_EQ(ispGetTaskCompletionPercent(), 100);
+  EXPECT_EQ(ispGetCurrHiAddr(), 0xA0U);
+  ASSERT_EQ(ispSelectMemory(0), 1);
+  ASSERT_EQ(ispVerifyDevice(0, 0xA0), 1) << ispGetLastErrorMssg();
+  // What is read back, saved, is the file's data.
   const std::string saved = dir.file("saved.hex");
-  ASSERT_EQ(ispWriteHexFile(0, 0xA0, saved.c_str(), 0), 1) << ispGetLastErrorMssg();
-  EXPECT_NE(kv::test::TempDir::read(saved).find(":00000001FF"), std::string::npos);
+  ASSERT_EQ(ispReadAddrRange(0, 0xA0, saved.c_str(), 0), 1) << ispGetLastErrorMssg();
+  const std::string text = kv::test::TempDir::read(saved);
+  EXPECT_NE(text.find(":1000000002000602009375810912009DE5826003DB"), std::string::npos) << text;
+  EXPECT_NE(text.find(":00000001FF"), std::string::npos);
   ispExit();
 }
 

@@ -18,6 +18,13 @@ for path in lib/libKvJniIsp.so lib/libKvJniIsp.so.1 lib/kvisp share/kvisp/bin/dr
   [[ -e "$prefix/$path" ]] || { echo "missing in the install tree: $path"; exit 1; }
 done
 
+# The class-data archive the install recorded maps for the installed jar
+# (-Xshare:on makes a start that cannot map it fail).
+share="$prefix/share/kvisp"
+[[ -e "$share/bin/drev.jsa" ]] || { echo "missing in the install tree: share/kvisp/bin/drev.jsa"; exit 1; }
+java -Xshare:on "-XX:SharedArchiveFile=$share/bin/drev.jsa" "-Dkvisp.home=$share" -cp "$share/bin/drev.jar" \
+  com.kavro.drev.Warmup || { echo "the installed class-data archive does not map"; exit 1; }
+
 lib="$prefix/lib/libKvJniIsp.so"
 bad=$(nm -D --defined-only "$lib" | awk '{print $3}' | grep -v -E '^(isp[A-Z][A-Za-z0-9]*|Java_com_kavro_drev_Java2c_[A-Za-z0-9]+)$' || true)
 [[ -z "$bad" ]] || { echo "unexpected exports:"; echo "$bad"; exit 1; }
@@ -39,8 +46,10 @@ readelf -d "$work/host" | grep -q 'NEEDED.*\[libKvJniIsp\.so\.1\]' || { echo "th
 coproc SIM { exec "$prefix/bin/kvisp-sim" --target rs232-i01; }
 trap 'kill "$SIM_PID" 2>/dev/null || true; rm -rf "$prefix" "$work"' EXIT
 read -r -t 10 port <&"${SIM[0]}"
-(unset KVISP_HOME KVISP_DRIVER_PATH; "$work/host" ZR4410PK "$port" "$source_dir/tests/corpus/c8051/blink.ihx") |
-  grep -q "^synchronised with ZR4410PK on $port and loaded " || { echo "the C host could not drive the target"; exit 1; }
+(unset KVISP_HOME KVISP_DRIVER_PATH; "$work/host" ZR4410PK "$port" "$source_dir/tests/corpus/c8051/blink.ihx" "$work/back.hex") |
+  grep -q "^programmed, verified and read back ZR4410PK on $port: 0x0 to 0xA0\$" || { echo "the C host could not drive the target"; exit 1; }
+srec_cat "$work/back.hex" -intel -o "$work/back.bin" -binary
+cmp "$work/back.bin" "$source_dir/tests/corpus/c8051/blink.ref.bin" || { echo "the C host read back other bytes"; exit 1; }
 
 # The Java example as a user copies it: compiled against the installed host
 # layer, run with the installed engine.

@@ -30,8 +30,6 @@ int flagsOf(FileAccess access) {
       return O_RDONLY;
     case FileAccess::replace:
       return O_WRONLY | O_CREAT | O_TRUNC;
-    case FileAccess::create:
-      return O_WRONLY | O_CREAT;
   }
   return O_RDONLY;
 }

@@ -86,7 +86,7 @@ TEST_F(Buffer, FillWritesTheRangeOrNothing) {
 }
 
 TEST_F(Buffer, FillReportsAJavaFailureAsOutOfRange) {
-  test::callVoidWithString(host_, "failDeviceOn", "setBufferData");
+  test::callVoidWithString(host_, "failDeviceOn", storeMethod());
   EXPECT_EQ(ispFillBufferAddrRange(0, 3, "FF"), 0);
   EXPECT_EQ(ispGetLastError(), ADDRESS_OUT_OF_RANGE);
 }

@@ -230,5 +230,26 @@ TEST_F(BulkStore, ElfSegmentsAreEachHandedOverBeforeTheirRange) {
   EXPECT_EQ(failingRange(true), std::vector<std::int32_t>(first.begin(), first.end()));
 }
 
+// The fill goes the same two ways; a value that is no byte always goes alone.
+TEST_F(BulkStore, TheFillStoresTheSameEitherWay) {
+  for (const char* value : {"A5", "1FF"}) {
+    std::vector<std::int32_t> images[2];
+    StoreCalls calls[2]{};
+    for (const bool blocks : {false, true}) {
+      restart(false, blocks);
+      ASSERT_EQ(ispFillBufferAddrRange(0x10, 0x1FFFF, value), 1) << value;
+      images[blocks ? 1 : 0] = buffer(0, 0x20000);
+      calls[blocks ? 1 : 0] = storeCalls();
+    }
+    EXPECT_EQ(images[0], images[1]) << value;
+    EXPECT_EQ(images[1][0x10], static_cast<std::int32_t>(std::strtoul(value, nullptr, 16))) << value;
+    EXPECT_EQ(calls[0].perByte, 0x20000 - 0x10) << value;
+    EXPECT_EQ(calls[0].blocks, 0) << value;
+    const bool isByte = std::string_view(value) == "A5";
+    EXPECT_EQ(calls[1].blocks, isByte ? 2 : 0) << value;
+    EXPECT_EQ(calls[1].perByte, isByte ? 0 : 0x20000 - 0x10) << value;
+  }
+}
+
 }  // namespace
 }  // namespace kv

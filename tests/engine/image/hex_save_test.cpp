@@ -102,6 +102,7 @@ struct RefusedCase {
   std::uint32_t low;
   std::uint32_t high;
   int segmentMode;
+  const char* detail;
 };
 
 class HexSaveRefused : public HexSave, public testing::WithParamInterface<RefusedCase> {};
@@ -114,16 +115,25 @@ TEST_P(HexSaveRefused, FailsBeforeTheFileIsTouched) {
   const std::string path = dir.write("keep.hex", "earlier\n");
   EXPECT_EQ(ispWriteHexFile(c.low, c.high, path.c_str(), c.segmentMode), 0);
   EXPECT_EQ(ispGetLastError(), ADDRESS_OUT_OF_RANGE);
+  EXPECT_STREQ(ispGetLastErrorDetail(), c.detail);
   EXPECT_EQ(TempDir::read(path), "earlier\n");
   EXPECT_EQ(dir.listing(), "keep.hex\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HexSaveRefused,
-                         testing::Values(RefusedCase{"highBelowLow", "KVT128", 0x10, 0x0F, 0},
-                                         RefusedCase{"pastTheBuffer", "KVT128", 0x1FFF0, 0x20000, 0},
-                                         RefusedCase{"farPastTheBuffer", "KVT128", 0xFFFFFFF0, 0xFFFFFFFF, 0},
-                                         RefusedCase{"segmentFormPastOneMegabyte", "KVT08M", 0, 0xF, 1}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, HexSaveRefused,
+    testing::Values(RefusedCase{"highBelowLow", "KVT128", 0x10, 0x0F, 0,
+                                "offset 0x0000000F to write up to lies below the first, 0x00000010"},
+                    RefusedCase{"pastTheBuffer", "KVT128", 0x1FFF0, 0x20000, 0,
+                                "offset 0x00020000 lies outside the buffer, offsets 0x00000000 to "
+                                "0x0001FFFF"},
+                    RefusedCase{"farPastTheBuffer", "KVT128", 0xFFFFFFF0, 0xFFFFFFFF, 0,
+                                "offset 0xFFFFFFF0 lies outside the buffer, offsets 0x00000000 to "
+                                "0x0001FFFF"},
+                    RefusedCase{"segmentFormPastOneMegabyte", "KVT08M", 0, 0xF, 1,
+                                "address 0x0800000F lies past the first megabyte, which extended "
+                                "segment address records cannot reach"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(HexSave, AFailedWriteLeavesTheEarlierFileWhole) {
   TempDir dir;
@@ -316,7 +326,8 @@ TEST_F(HexSave, DebugModeLogsTheBannerAndTheLinesAtTheEnd) {
   EXPECT_EQ(log(), "\n***** ispWriteHexFile 0 0    *****\n:020000040000FA\n:0100000012ED\n:00000001FF\n");
   test::callVoid(host_, "clearLog");
   EXPECT_EQ(ispWriteHexFile(0x20, 0x10, dir.file("log.hex").c_str(), 0), 0);
-  EXPECT_EQ(log(), "");  // a failed write logs nothing, not even its banner
+  // A failed write logs no banner and no lines: only the reason of its failure.
+  EXPECT_EQ(log(), "Error 2: offset 0x00000010 to write up to lies below the first, 0x00000020\n");
 }
 
 TEST_F(HexSave, TheJniDoorRaisesWithTheMessage) {

@@ -86,6 +86,15 @@ TEST_F(OpsRig, SerializeRefusesOtherRadixesAndNumbersBeyond63Bits) {
   EXPECT_STREQ(ispGetErrorMssgFromIdx(SERIAL_NOT_64_BIT), "The serial number must be a 64-bit value.");
 }
 
+TEST_F(OpsRig, SerializeThatTheTargetRefusesFailsWithTheTargetsCode) {
+  startSimulated("RS232_I00", "ZR4412EK");
+  ASSERT_TRUE(line().withModel([&](sim::TargetModel&) { return model().protect(1); }));
+  EXPECT_EQ(ispSerialize(0, 0x100, 1234, 10, "NUMBER"), 0);
+  EXPECT_EQ(storedCode(), DEVICE_PROTECTED_1);
+  EXPECT_EQ(readImage(0x100, 2), (Bytes{0x12, 0x34})) << "the bytes stay in the image";
+  EXPECT_EQ(targetBytes(sim::Memory::flash, 0x100, 2), (Bytes{0xFF, 0xFF})) << "not programmed";
+}
+
 TEST_F(OpsRig, SerializeLogsItsBannerFirst) {
   startSimulated("RS232_I00", "ZR4412EK");
   ispSetDebugMode(1);

@@ -27,6 +27,19 @@ std::string byteRead(const std::string& value) { return "\r\n0000=" + value + "\
 
 class ConfigurationBytes : public SerialRig {
  protected:
+  // The boot-loader size outlives a session; the programs after these tests
+  // expect none.
+  void TearDown() override {
+    SerialRig::TearDown();
+    session().bootloaderSize = 0;
+  }
+  // A fresh session and target for each case of a test.
+  void startAgain(const std::string& protocol, const std::string& part) {
+    if (started_) SerialRig::TearDown();
+    started_ = true;
+    startSimulated(protocol, part);
+  }
+  bool started_ = false;
   std::string result() { return ispGetLastResult(); }
   int currentBuffer() { return host::Drev(env()).device().currentBufferIdx(); }
   // Every frame once the target has taken `count`, with any that came after
@@ -92,10 +105,9 @@ TEST_F(ConfigurationBytes, SignatureFailsWithTheExchangesCode) {
 TEST_F(ConfigurationBytes, SignatureOfEachSimulatedTarget) {
   for (const auto& [protocol, part] : std::vector<std::pair<std::string, std::string>>{
            {"RS232_I01", "ZR4410PK"}, {"RS232_I02", "VX3256CM"}, {"RS232_S03", "ZR2132SC"}}) {
-    startSimulated(protocol, part);
+    startAgain(protocol, part);
     EXPECT_EQ(ispReadSignatureBytes(), 1) << protocol;
     EXPECT_EQ(result(), "58 4B 56 01 ") << protocol;
-    TearDown();
   }
 }
 
@@ -126,7 +138,7 @@ TEST_F(ConfigurationBytes, TheBootLoaderVersionAlsoGivesTheBootLoaderSize) {
       {"RS232_I02", "VX3256CM", {}, 8192},
   };
   for (const auto& c : cases) {
-    startSimulated(c.protocol, c.part);
+    startAgain(c.protocol, c.part);
     line().withModel([&](sim::TargetModel&) {
       for (std::size_t i = 0; i < c.bits.size(); ++i)
         (*model().memory().bytes(sim::Memory::configuration))[17 + i] = c.bits[i];
@@ -139,7 +151,6 @@ TEST_F(ConfigurationBytes, TheBootLoaderVersionAlsoGivesTheBootLoaderSize) {
     EXPECT_EQ(session().bootloaderSize, c.size);
     EXPECT_EQ(currentBuffer(), 3) << "the host and the target are back on their memory";
     EXPECT_EQ(framesTaken(1).back(), command("select_memory_bootloader"));
-    TearDown();
   }
 }
 
@@ -321,7 +332,7 @@ TEST_F(ConfigurationBytes, AFuseIsNeverWrittenFromAByteThatWasNotRead) {
 }
 
 TEST_F(ConfigurationBytes, FusesOfTheSimulatedTargets) {
-  startSimulated("RS232_I01", "ZR4410PK");
+  startAgain("RS232_I01", "ZR4410PK");
   EXPECT_EQ(ispEnableFuseBit(2), 1);
   EXPECT_EQ(ispEnableFuseBit(1), 1);
   EXPECT_EQ(result(), "3F");
@@ -329,15 +340,13 @@ TEST_F(ConfigurationBytes, FusesOfTheSimulatedTargets) {
   EXPECT_EQ(result(), "BF");
   EXPECT_EQ(ispReadSpecialByte(4), 1);
   EXPECT_EQ(result(), "BF") << "the hardware byte is the fuse byte";
-  TearDown();
   // An echoing boot loader: the write's echo is read with its answer.
-  startSimulated("RS232_I02", "VX3256CM");
+  startAgain("RS232_I02", "VX3256CM");
   EXPECT_EQ(ispEnableFuseBit(2), 1);
   EXPECT_EQ(result(), "7F");
   EXPECT_EQ(ispReadSignatureBytes(), 1);
   EXPECT_EQ(result(), "58 4B 56 01 ") << "nothing left on the line";
-  TearDown();
-  startSimulated("RS232_S04", "ZR2132SC");
+  startAgain("RS232_S04", "ZR2132SC");
   EXPECT_EQ(ispEnableFuseBit(2), 1);
   EXPECT_EQ(result(), "7F");
   EXPECT_EQ(ispDisableFuseBit(2), 1);

@@ -163,6 +163,24 @@ TEST_F(UsbFlow, TheJniDoorProgramsVerifiesAndReportsABlankCheckFailureWithItsAdd
   EXPECT_EQ(takeJavaException(), "Blank check fail at 0x10000");
 }
 
+TEST_F(UsbFlow, TheEepromTravelsUnderItsOwnCodes) {
+  start(kDfu01);
+  ASSERT_EQ(ispSelectMemory(1), 1) << "the frames name the memory: the selection is the host's only";
+  const auto image = pattern(0x80);
+  writeImage(0x10, image);
+  ASSERT_EQ(ispProgramAddrRange(0x10, 0x8F, 0), 1) << ispGetLastErrorMssg();
+  const auto eeprom = bootLoader().with([](sim::MemoryMap& memory) { return *memory.bytes(sim::Memory::eeprom); });
+  EXPECT_EQ(std::vector<std::uint8_t>(eeprom.begin() + 0x10, eeprom.begin() + 0x90), image);
+  EXPECT_EQ(flash(0x10, 0x80), std::vector<std::uint8_t>(0x80, 0xFF));
+  EXPECT_EQ(ispVerifyDevice(0x10, 0x8F), 1) << ispGetLastErrorMssg();
+  EXPECT_EQ(ispBlankCheckAddrRange(0x10, 0x8F), 0);
+  EXPECT_STREQ(ispGetLastResult(), "00010");
+  EXPECT_EQ(ispBlankCheckAddrRange(0x90, 0xFFF), 1);
+  for (const auto& frame : bootLoader().downloads()) {
+    EXPECT_NE(frame.rfind("0100", 0), 0U) << "no flash frame: " << frame.substr(0, 16);
+  }
+}
+
 TEST_F(UsbFlow, AProtectedDeviceRefusesProgrammingWith19AndReadingWith20) {
   start(kDfu00);
   ASSERT_EQ(ispSetSecurityLevel(1), 1);

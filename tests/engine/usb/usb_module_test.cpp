@@ -101,6 +101,17 @@ TEST_F(UsbModuleTest, AStallingOrSilentDeviceFailsTheCallAndTheNextOneWorks) {
   EXPECT_EQ(usb.write("0601FF"), 1);
 }
 
+TEST_F(UsbModuleTest, ABusyDeviceIsAskedAgainUntilItHasFinished) {
+  SimulatedDevice& device = plug("usb-dfu-01");
+  ASSERT_EQ(usb.open(0x1209, 0x5A71), 1);
+  ASSERT_EQ(usb.write("0601FF"), 1);
+  device.bootLoader().inject(sim::DfuBootLoader::Fault::busy, 3);
+  std::int32_t received = 0;
+  const auto record = statusOf(usb, received);
+  EXPECT_EQ(received, 6);
+  EXPECT_EQ(record[4], 5) << "dfuDNLOAD-IDLE, after three busy answers";
+}
+
 TEST_F(UsbModuleTest, ADeviceUnpluggedMidTransferFailsEveryCallWithoutHanging) {
   SimulatedDevice& device = plug("usb-dfu-02");
   ASSERT_EQ(usb.open(0x1209, 0x5A32), 1);

@@ -125,12 +125,12 @@ public class Device {
    * data[from + i] & 0xFF)} for i from 0 to count - 1, in that order, so an
    * offset outside the buffer throws after the bytes before it are stored.
    *
-   * <p>The engine's file loaders call it instead of one setBufferData per byte
-   * when the host's class offers it: that is, when the class that declares it
-   * is the one that declares setBufferData, or a subclass of that one. A host
-   * that overrides setBufferData alone (to see each byte) therefore keeps
-   * getting one call per byte; a host that overrides this method must keep
-   * its meaning.
+   * <p>The engine calls it instead of one setBufferData per byte (loading a
+   * file, storing a read, filling a range) when the host's class offers it:
+   * when the class that declares it is the one that declares setBufferData,
+   * or a subclass of that one. A host that overrides setBufferData alone (to
+   * see each byte) therefore keeps getting one call per byte; a host that
+   * overrides this method must keep its meaning.
    */
   public void setBufferBlock(int offset, byte[] data, int from, int count) {
     int[] buffer = current.data;
