@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# HEX -> image -> HEX on random data of 1, 4 and 16 MiB: our JNI door (a Java
-# host in a fresh JVM, its start included) against srec_cat and objcopy doing
-# the same conversion, whole process against whole process, in the same run.
+# File -> image -> Intel HEX on random data: our JNI door (a Java host in a
+# fresh JVM, its start included) against objcopy and srec_cat doing the same
+# conversion, whole process against whole process, all pairs in one run:
+#   HEX of 1 and 16 MiB against objcopy and srec_cat,
+#   an ELF of 16 MiB in four loadable segments against objcopy -O ihex,
+#   and the host's start (a 16-byte file) without and with the class-data
+#   archive;
+# then the C door's start: ispInit and ispSelectDevice as a C host times them,
+# with the JVM options as given, -Xmixed, and either with the archive.
 #   bench/run.sh [BUILD_DIR] [PAIRS]
-# For each size and each peer, after one warm-up run of both, runs ours and
-# the peer in turn PAIRS times (default 9): ours, peer, ours, peer, ... It
-# prints the median wall time of each side and the median of the pair-by-pair
-# ratios ours/peer, so that a slow spell of the machine weighs on both sides
-# of a ratio alike. Every output is checked against the input's bytes before
-# anything is timed. The clock is the shell's own.
+# Our host runs with the application class-data archive, made as the install
+# makes drev.jar's (docs/performance.md), except in the start-up pair. For
+# each pair, after one warm-up run of both, runs ours and the peer in turn
+# PAIRS times (default 9): ours, peer, ours, peer, ... It prints the median
+# wall time of each side and the median of the pair-by-pair ratios ours/peer,
+# so that a slow spell of the machine weighs on both sides of a ratio alike.
+# Every output is checked against the input's bytes before anything is
+# timed. The clock is the shell's own.
 set -euo pipefail
 export LC_ALL=C  # a decimal point in the shell's clock and in awk
 cd "$(dirname "$0")/.."
@@ -16,20 +24,22 @@ cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 pairs=${2:-9}
 
-for tool in java srec_cat objcopy; do
+for tool in java srec_cat objcopy ld; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
 done
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" --target KvJniIsp drev_jar bench_hex_round_trip bench_jni_upcall >/dev/null
+cmake --build "$build" --target KvJniIsp drev_jar bench_hex_round_trip bench_jni_upcall bench_c_door_start >/dev/null
 build=$(cd "$build" && pwd)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-ours=(java "-Djava.library.path=$build/lib" "-Dkvisp.home=$build/bench/home"
+host=(-Djava.library.path="$build/lib" "-Dkvisp.home=$build/bench/home"
   -cp "$build/share/kvisp/bin/drev.jar:$build/bench/hex-round-trip.jar" HexRoundTrip)
+bare=(java "${host[@]}")
+ours=(java "-XX:SharedArchiveFile=$work/host.jsa" "${host[@]}")
 
 # The wall time of one run of a command, in microseconds, into `elapsed`.
 elapsed=0
@@ -44,24 +54,24 @@ median() {
   sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# Ours and a peer in turn: "ours-seconds peer-seconds ratio", each a median.
-paired() {  # part, input, peer command...
-  local part=$1 in=$2 t_ours
-  shift 2
-  local ours_times=() peer_times=() ratios=()
-  "${ours[@]}" "$part" "$in" "$work/ours.hex" >/dev/null 2>&1  # warm-up
-  "$@" >/dev/null 2>&1
+# Two commands in turn, each given as one word list in an array named by
+# $1 and $2: "a-seconds b-seconds ratio", each a median.
+paired() {
+  local -n a=$1 b=$2
+  local t_a a_times=() b_times=() ratios=()
+  "${a[@]}" >/dev/null 2>&1 || true  # warm-up
+  "${b[@]}" >/dev/null 2>&1 || true
   for ((i = 0; i < pairs; i++)); do
-    timed "${ours[@]}" "$part" "$in" "$work/ours.hex"
-    t_ours=$elapsed
-    timed "$@"
-    ours_times+=("$t_ours")
-    peer_times+=("$elapsed")
-    ratios+=("$(awk -v a="$t_ours" -v p="$elapsed" 'BEGIN { print a / p }')")
+    timed "${a[@]}"
+    t_a=$elapsed
+    timed "${b[@]}"
+    a_times+=("$t_a")
+    b_times+=("$elapsed")
+    ratios+=("$(awk -v x="$t_a" -v y="$elapsed" 'BEGIN { print x / y }')")
   done
   printf '%.3f %.3f %.2f\n' \
-    "$(printf '%s\n' "${ours_times[@]}" | median | awk '{ print $1 / 1e6 }')" \
-    "$(printf '%s\n' "${peer_times[@]}" | median | awk '{ print $1 / 1e6 }')" \
+    "$(printf '%s\n' "${a_times[@]}" | median | awk '{ print $1 / 1e6 }')" \
+    "$(printf '%s\n' "${b_times[@]}" | median | awk '{ print $1 / 1e6 }')" \
     "$(printf '%s\n' "${ratios[@]}" | median)"
 }
 
@@ -69,32 +79,119 @@ same_bytes() {  # HEX file, reference binary
   srec_cat "$1" -intel -o "$work/check.bin" -binary && cmp -s "$work/check.bin" "$2"
 }
 
+# An ELF executable holding the binary in four loadable segments, one after
+# the other from address 0.
+make_elf() {  # binary, elf
+  local size quarter
+  size=$(stat -c %s "$1")
+  quarter=$((size / 4))
+  for i in 0 1 2 3; do
+    dd if="$1" of="$work/piece$i.bin" bs="$quarter" skip="$i" count=1 status=none
+    objcopy -I binary -O elf32-i386 -B i386 --rename-section .data=.seg$i "$work/piece$i.bin" "$work/piece$i.o"
+  done
+  cat >"$work/segments.ld" <<'LD'
+PHDRS { s0 PT_LOAD; s1 PT_LOAD; s2 PT_LOAD; s3 PT_LOAD; }
+SECTIONS {
+  . = 0;
+  .seg0 : { *(.seg0) } :s0
+  .seg1 : { *(.seg1) } :s1
+  .seg2 : { *(.seg2) } :s2
+  .seg3 : { *(.seg3) } :s3
+}
+LD
+  ld -m elf_i386 -T "$work/segments.ld" -e 0 -o "$2" "$work"/piece{0,1,2,3}.o
+}
+
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)," \
   "$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
 echo "java: $(java -version 2>&1 | head -n 1)"
 echo "srec_cat: $(srec_cat -version | head -n 1)"
 echo "objcopy: $(objcopy --version | head -n 1)"
-echo "one setBufferData from native code (the loaders make one a byte): $("$build/bin/bench_jni_upcall" \
+echo "one setBufferData from native code (the per-byte way): $("$build/bin/bench_jni_upcall" \
   "$build/share/kvisp/bin/drev.jar")"
+
+for mib in 1 16; do
+  head -c $((mib * 1048576)) /dev/urandom >"$work/r$mib.bin"
+  objcopy -I binary -O ihex "$work/r$mib.bin" "$work/r$mib.hex"
+done
+make_elf "$work/r16.bin" "$work/r16.elf"
+head -c 16 /dev/urandom >"$work/tiny.bin"
+objcopy -I binary -O ihex "$work/tiny.bin" "$work/tiny.hex"
+
+# The class-data archive of the host's classes, from one run of the host.
+java -XX:ArchiveClassesAtExit="$work/host.jsa" "${host[@]}" KVB01M "$work/r1.hex" "$work/ours.hex" >/dev/null 2>&1
+
+# Every output holds the input, whichever way the bytes went.
+check() {  # part, input, reference binary
+  for way in plain bulk per-byte; do
+    "${ours[@]}" --host "$way" "$1" "$2" "$work/ours.hex" >/dev/null
+    same_bytes "$work/ours.hex" "$3" || { echo "bench: ours ($way) of $2 does not hold the input" >&2; exit 1; }
+  done
+}
+check KVB01M "$work/tiny.hex" "$work/tiny.bin"
+check KVB01M "$work/r1.hex" "$work/r1.bin"
+check KVB16M "$work/r16.hex" "$work/r16.bin"
+check KVB16M "$work/r16.elf" "$work/r16.bin"
+for mib in 1 16; do
+  srec_cat "$work/r$mib.hex" -intel -o "$work/srec.hex" -intel
+  objcopy -I ihex -O ihex "$work/r$mib.hex" "$work/objcopy.hex"
+  same_bytes "$work/srec.hex" "$work/r$mib.bin" && same_bytes "$work/objcopy.hex" "$work/r$mib.bin" ||
+    { echo "bench: a peer's output of $mib MiB does not hold the input" >&2; exit 1; }
+done
+objcopy -O ihex "$work/r16.elf" "$work/objcopy.hex"
+same_bytes "$work/objcopy.hex" "$work/r16.bin" || { echo "bench: objcopy's ELF output does not hold the input" >&2; exit 1; }
+
 echo "wall seconds, medians of $pairs pairs; ratios: the median of the pairs' ratios"
 echo
-printf '%-6s %9s %9s %14s %9s %9s %13s\n' size ours srec_cat ours/srec_cat ours objcopy ours/objcopy
-for mib in 1 4 16; do
-  bin=$work/r$mib.bin
-  hex=$work/r$mib.hex
+printf '%-22s %9s %9s %-9s %9s\n' case ours peer peer ours/peer
+row() {  # label, peer name, then the two array names
+  local label=$1 name=$2 t_a t_b r
+  read -r t_a t_b r < <(paired "$3" "$4")
+  printf '%-22s %8ss %8ss %-9s %9s\n' "$label" "$t_a" "$t_b" "$name" "$r"
+}
+
+start_archive=("${ours[@]}" KVB01M "$work/tiny.hex" "$work/ours.hex")
+start_bare=("${bare[@]}" KVB01M "$work/tiny.hex" "$work/ours.hex")
+row "start, with archive" "no archive" start_archive start_bare
+for mib in 1 16; do
   part=$(printf 'KVB%02dM' "$mib")
-  head -c $((mib * 1048576)) /dev/urandom >"$bin"
-  objcopy -I binary -O ihex "$bin" "$hex"
+  hex_ours=("${ours[@]}" "$part" "$work/r$mib.hex" "$work/ours.hex")
+  hex_objcopy=(objcopy -I ihex -O ihex "$work/r$mib.hex" "$work/objcopy.hex")
+  hex_srec=(srec_cat "$work/r$mib.hex" -intel -o "$work/srec.hex" -intel)
+  row "HEX ${mib} MiB" objcopy hex_ours hex_objcopy
+  row "HEX ${mib} MiB" srec_cat hex_ours hex_srec
+done
+elf_ours=("${ours[@]}" KVB16M "$work/r16.elf" "$work/ours.hex")
+elf_objcopy=(objcopy -O ihex "$work/r16.elf" "$work/objcopy.hex")
+row "ELF 16 MiB" objcopy elf_ours elf_objcopy
 
-  "${ours[@]}" "$part" "$hex" "$work/ours.hex"
-  srec_cat "$hex" -intel -o "$work/srec.hex" -intel
-  objcopy -I ihex -O ihex "$hex" "$work/objcopy.hex"
-  for out in ours srec objcopy; do
-    same_bytes "$work/$out.hex" "$bin" || { echo "bench: $out.hex of $mib MiB does not hold the input" >&2; exit 1; }
-  done
+# The C door: each run a fresh process that times its own two calls.
+share=$build/share/kvisp
+java -XX:ArchiveClassesAtExit="$work/drev.jsa" -Dkvisp.home="$share" -cp "$share/bin/drev.jar" \
+  com.kavro.drev.Warmup >/dev/null 2>&1
+echo
+echo "C door start, milliseconds, medians of $pairs runs (a fresh process each)"
+printf '%-44s %9s %16s\n' "KVISP_JVM_OPTIONS" ispInit ispSelectDevice
+for options in "" "-Xmixed" "-XX:SharedArchiveFile=$work/drev.jsa" "-Xmixed -XX:SharedArchiveFile=$work/drev.jsa"; do
+  for ((i = 0; i < pairs; i++)); do
+    KVISP_HOME=$share KVISP_JVM_OPTIONS=$options "$build/bin/bench_c_door_start"
+  done >"$work/cdoor.txt"
+  printf '%-44s %9s %16s\n' "${options//$work/WORK}" \
+    "$(awk '{ print $2 }' "$work/cdoor.txt" | median)" "$(awk '{ print $5 }' "$work/cdoor.txt" | median)"
+done
 
-  read -r a_srec t_srec r_srec < <(paired "$part" "$hex" srec_cat "$hex" -intel -o "$work/srec.hex" -intel)
-  read -r a_objcopy t_objcopy r_objcopy < <(paired "$part" "$hex" objcopy -I ihex -O ihex "$hex" "$work/objcopy.hex")
-  printf '%-6s %8ss %8ss %14s %8ss %8ss %13s\n' "${mib}MiB" "$a_srec" "$t_srec" "$r_srec" \
-    "$a_objcopy" "$t_objcopy" "$r_objcopy"
+# The same start followed by a HEX load of 1 MiB, in a home with the bench's parts.
+mkdir -p "$work/cdoor-home"
+ln -s "$share/bin" "$work/cdoor-home/bin"
+ln -s "$share/protocols" "$work/cdoor-home/protocols"
+ln -s "$build/bench/home/parts" "$work/cdoor-home/parts"
+echo
+echo "C door start and a 1 MiB HEX load, milliseconds, medians of $pairs runs"
+printf '%-44s %9s %16s %16s\n' "KVISP_JVM_OPTIONS" ispInit ispSelectDevice ispParseHexFile
+for options in "" "-Xmixed"; do
+  for ((i = 0; i < pairs; i++)); do
+    KVISP_HOME=$work/cdoor-home KVISP_JVM_OPTIONS=$options "$build/bin/bench_c_door_start" KVB01M "$work/r1.hex"
+  done >"$work/cdoor-hex.txt"
+  printf '%-44s %9s %16s %16s\n' "$options" "$(awk '{ print $2 }' "$work/cdoor-hex.txt" | median)" \
+    "$(awk '{ print $5 }' "$work/cdoor-hex.txt" | median)" "$(awk '{ print $8 }' "$work/cdoor-hex.txt" | median)"
 done

@@ -42,6 +42,15 @@ void parseLines(std::string_view text) {
       }
       for (std::size_t k = 0; k < record.data.size() / 2; ++k) (void)recordByte(record.data, k);
     }
+    // The one-pass decoding of plain lines reads every line as the field rules do.
+    const HexRecord fields = detail::parseHexRecordByFields(line);
+    if (record.status != fields.status || record.type != fields.type || record.count != fields.count ||
+        record.address != fields.address || record.value != fields.value || record.data != fields.data) {
+      std::abort();
+    }
+    for (std::size_t k = 0; k < record.bytes().size(); ++k) {
+      if (record.bytes()[k] != recordByte(record.data, k)) std::abort();
+    }
     if (feed == std::string_view::npos) break;
     text.remove_prefix(feed + 1);
   }

@@ -35,12 +35,21 @@ KV_API void ispExit(void);
 /* Error register */
 KV_API int ispGetLastError(void);
 KV_API const char* ispGetLastErrorMssg(void);
+/* The reason behind the current code where the library knows more than the
+ * code says: the path and the system's reason for a file or port that will
+ * not open, the file and line (and character) of a HEX error, the address of
+ * a byte out of range. Empty otherwise, and empty again once another code is
+ * stored. The text stays valid until the next code is stored or ispExit. */
+KV_API const char* ispGetLastErrorDetail(void);
 KV_API const char* ispGetErrorMssgFromIdx(int code);
 KV_API const char* const* ispGetErrorVecPtr(void); /* 60 messages, indexed by code */
 
 /* Logging */
 KV_API void ispDataLog(const char* text);
 KV_API void ispSetDebugMode(int mode);
+/* Opens (and empties) the log file; a file that cannot be opened, a FIFO
+ * without a reader included, stores 22 with the reason and leaves the log
+ * closed. Before init it does nothing. */
 KV_API void ispOpenLogFile(const char* path);
 KV_API int ispSetLogEnabled(bool enabled);
 
@@ -99,6 +108,13 @@ KV_API int ispVerifyDevice(unsigned int low, unsigned int high);
 KV_API int ispBlankCheckMemory(void);
 KV_API int ispBlankCheckAddrRange(unsigned int low, unsigned int high);
 KV_API int ispGetTaskCompletionPercent(void); /* 0 to 100 */
+/* Extension: asks the running long operation (or, when none runs, the next
+ * one) to stop at its next test of the stop flag; returns at once. Callable
+ * from a second thread, like ispGetTaskCompletionPercent. */
+KV_API void ispStopCurrentOperation(void);
+/* Extension: the highest address the running or last long operation reached
+ * (page number in the upper 16 bits), the C twin of the JNI getCurrHiAddr. */
+KV_API unsigned int ispGetCurrHiAddr(void);
 
 /* Application */
 KV_API int ispEnterAppliMode(int withReset, int address);

@@ -1,6 +1,8 @@
 // kvisp-sim: starts a simulated target behind a pseudo-terminal, prints the
 // terminal's path on its first line and serves until stdin closes or it is
-// killed.
+// killed. Faults on the command line let a user, a script or a test outside
+// the project reproduce a failing session.
+#include <poll.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -8,21 +10,69 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "sim/models.h"
 #include "sim/pty_target.h"
 
 namespace {
 
+// Everything the command line sets, in one place: a new option is a member
+// here, a line in addOptions and, when it touches the model, one in prepare.
+struct SimOptions {
+  std::string target;
+  kv::sim::PtyOptions pty;
+  unsigned delayMs = 0;
+  int protectLevel = 0;  // 0: as the target starts
+};
+
+void addOptions(CLI::App& app, SimOptions& o) {
+  app.add_option("--target", o.target, "Target model")->required()->check(CLI::IsMember(kv::sim::modelNames()));
+  app.add_option("--baud", o.pty.baud, "Pace both directions like a line of this rate (0: as fast as the pty)");
+  app.add_option("--drop", o.pty.dropFirst, "Drop the target's first N replies (1 when N is not given)")
+      ->expected(0, 1)
+      ->default_str("1")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--delay", o.delayMs, "Send every reply MS milliseconds late")->type_name("MS");
+  app.add_option("--garble", o.pty.garbleRate, "Change each character of a reply with this probability (0 to 1)")
+      ->type_name("RATE")
+      ->check(CLI::Range(0.0, 1.0));
+  app.add_option("--garble-seed", o.pty.garbleSeed, "Seed of --garble's choice of characters");
+  app.add_option("--hang-up-after", o.pty.hangUpAfter, "After N replies, hang the line up when the host sends again")
+      ->check(CLI::PositiveNumber);
+  app.add_flag("--silent", o.pty.silent, "Answer nothing at all");
+  app.add_option("--protect", o.protectLevel,
+                 "Start with the memories protected: 1 writes refused (when LEVEL is not given), 2 reads "
+                 "too, 3 locked")
+      ->expected(0, 1)
+      ->default_str("1")
+      ->check(CLI::Range(1, 3))
+      ->type_name("LEVEL");
+}
+
+// The model the options ask for; throws when they ask what it cannot do.
+std::unique_ptr<kv::sim::TargetModel> prepare(SimOptions& o) {
+  auto model = kv::sim::makeModel(o.target);
+  o.pty.replyDelay = std::chrono::milliseconds(o.delayMs);
+  if (o.protectLevel != 0 && !model->protect(o.protectLevel)) {
+    throw CLI::ValidationError("--protect", "the " + o.target + " target has no memory to protect");
+  }
+  return model;
+}
+
 int run(int argc, char** argv) {
   CLI::App app{"Simulated boot-loader target behind a pseudo-terminal"};
-  std::string target;
-  unsigned baud = 0;
-  app.add_option("--target", target, "Target model")->required()->check(CLI::IsMember(kv::sim::modelNames()));
-  app.add_option("--baud", baud, "Pace both directions like a line of this rate (0: as fast as the pty)");
-  CLI11_PARSE(app, argc, argv);
+  SimOptions options;
+  addOptions(app, options);
+  std::unique_ptr<kv::sim::TargetModel> model;
+  try {
+    app.parse(argc, argv);
+    model = prepare(options);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
 
-  kv::sim::PtyTarget sim(kv::sim::makeModel(target), {baud});
+  kv::sim::PtyTarget sim(std::move(model), options.pty);
   std::printf("%s\n", sim.path().c_str());
   std::fflush(stdout);
   std::array<char, 256> ignored{};

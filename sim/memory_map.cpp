@@ -20,6 +20,16 @@ MemoryMap::MemoryMap(const MemorySizes& sizes)
       bootArea_(std::min<std::uint32_t>(sizes.bootAreaInFlash, static_cast<std::uint32_t>(flash_.size()))) {
   for (std::uint32_t a = 0; a < bootArea_; ++a) flash_[a] = bootByte(a);
   for (std::uint32_t a = 0; a < bootloader_.size(); ++a) bootloader_[a] = bootByte(a);
+  configuration_[bootLoaderVersion] = 0x12;
+  configuration_[softwareBootVector] = 0xFC;
+  configuration_[deviceBootId1] = 0xD7;
+  configuration_[deviceBootId2] = 0xA0;
+  // The three size bits, inverted, are n of an area of 512 << n bytes.
+  unsigned n = 0;
+  while (n < 7 && (512U << n) < bootArea_) ++n;
+  const unsigned bits = bootArea_ == 0 ? 7 : 7 - n;
+  for (unsigned i = 0; i < 3; ++i)
+    configuration_[bootSizeBit0 + i] = static_cast<std::uint8_t>(0xFE | ((bits >> i) & 1));
 }
 
 const std::vector<std::uint8_t>* MemoryMap::bytes(Memory memory) const {

@@ -1,6 +1,13 @@
 // The memories of a simulated target: flash in 64 KiB pages, EEPROM, a custom
 // area, the boot loader (its own memory, or an area at the bottom of the
 // flash), signature, security and configuration bytes. Erased bytes are FF.
+//
+// The 32 configuration bytes hold the special bytes, by cell (ConfigCell):
+// the hardware byte with the fuse bits (X2 bit 7, BLJB bit 6; a fuse is on
+// when its bit is clear), the boot-loader version, the software boot vector
+// and so on, and in bit 0 of cells 17 to 19 the size of a boot-loader area at
+// the bottom of the flash (all three set: none). The four signature bytes
+// are the manufacturer, family, name and revision.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +33,26 @@ struct MemorySizes {
   std::uint32_t custom = 0;
   std::uint32_t bootloader = 0;       // the boot loader's own memory
   std::uint32_t bootAreaInFlash = 0;  // or its bytes at the bottom of the flash
+};
+
+// The special bytes' cells in the configuration memory.
+enum ConfigCell : std::uint32_t {
+  hardwareByte = 0,
+  bootLoaderVersion = 1,
+  softwareBootVector = 2,
+  softwareSecurityByte = 3,
+  extraByte = 5,
+  deviceBootId1 = 6,
+  deviceBootId2 = 7,
+  btc1 = 8,
+  btc2 = 9,
+  btc3 = 10,
+  nnb = 11,
+  cris = 12,
+  p1Conf = 13,
+  p3Conf = 14,
+  p4Conf = 15,
+  bootSizeBit0 = 17,  // to 19
 };
 
 class MemoryMap {

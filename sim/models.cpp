@@ -3,7 +3,9 @@
 #include <functional>
 #include <utility>
 
+#include "sim/can_adapter_target.h"
 #include "sim/echo_model.h"
+#include "sim/ocd_box.h"
 #include "sim/serial_models.h"
 
 namespace kv::sim {
@@ -17,9 +19,13 @@ const std::vector<std::pair<std::string, Factory>>& registry() {
   static const std::vector<std::pair<std::string, Factory>> models = [] {
     std::vector<std::pair<std::string, Factory>> all = {
         {"echo", [] { return std::make_unique<EchoModel>(); }},
+        {"ocd", [] { return std::make_unique<OcdBox>(); }},
     };
     for (const auto& name : serialModelNames()) {
       all.emplace_back(name, [name] { return makeSerialModel(name, defaultProtocolDir()); });
+    }
+    for (const auto& name : canModelNames()) {
+      all.emplace_back(name, [name] { return makeCanModel(name, defaultProtocolDir()); });
     }
     return all;
   }();

@@ -49,7 +49,10 @@ PtyTarget::PtyTarget(std::unique_ptr<TargetModel> model, PtyOptions options)
     : model_(std::move(model)),
       charTime_(charTimeOf(options.baud)),
       // About a millisecond of characters per step, at least one.
-      chunk_(std::max<std::size_t>(1, options.baud / 10'000)) {
+      chunk_(std::max<std::size_t>(1, options.baud / 10'000)),
+      dropReplies_(options.dropFirst),
+      standing_(options),
+      garbler_(options.garbleSeed) {
   master_ = Fd(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!master_) fail("posix_openpt");
   if (::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0) fail("unlockpt");
@@ -135,18 +138,33 @@ void PtyTarget::queue(std::string text, Clock::time_point due) {
 }
 
 void PtyTarget::deliver(const std::string& bytes, Clock::time_point now) {
+  // The host speaks again after the last reply the line was to carry: it
+  // finds the line hung up, once that reply has left.
+  if (hangUpPending_) return;
+  if (standing_.hangUpAfter != 0 && repliesQueued_ >= standing_.hangUpAfter) {
+    hangUpPending_ = true;
+    return;
+  }
   received_ += bytes;
   changed_.notify_all();
   Replies replies;
   model_->receive(bytes, replies);
   for (auto& reply : replies) {
+    if (standing_.silent) continue;
     if (dropReplies_ > 0) {
       --dropReplies_;
       continue;
     }
     const std::size_t garble = std::min(std::exchange(garbleNext_, 0), reply.size());
     for (std::size_t i = 0; i < garble; ++i) reply[i] = static_cast<char>(reply[i] ^ 0x01);
-    queue(std::move(reply), now + std::exchange(delayNext_, std::chrono::milliseconds::zero()));
+    if (standing_.garbleRate > 0.0) {
+      std::bernoulli_distribution changed(std::min(standing_.garbleRate, 1.0));
+      for (char& c : reply) {
+        if (changed(garbler_)) c = static_cast<char>(c ^ 0x01);
+      }
+    }
+    queue(std::move(reply), now + standing_.replyDelay + std::exchange(delayNext_, std::chrono::milliseconds::zero()));
+    ++repliesQueued_;
   }
 }
 
@@ -183,9 +201,13 @@ PtyTarget::Clock::time_point PtyTarget::writeDue(Clock::time_point now, bool& wa
     // full) the line starts again from now.
     const auto start = now - ready > kStall ? now : ready;
     outputFreeAt_ = start + charTime_ * n;
-    if (out.sent == out.text.size()) output_.pop_front();
+    if (out.sent == out.text.size()) {
+      output_.pop_front();
+    }
   }
   if (output_.empty()) changed_.notify_all();
+  // At once: the serving loop hangs up before it waits again.
+  if (output_.empty() && hangUpPending_) return now;
   return Clock::time_point::max();
 }
 
@@ -210,6 +232,7 @@ void PtyTarget::readLine(Clock::time_point now) {
 void PtyTarget::serve() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
+    if (hangUpPending_ && output_.empty()) closeRequested_ = true;
     if (closeRequested_ && !lineClosed_) {
       output_.clear();
       held_.clear();

@@ -14,10 +14,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -29,6 +31,15 @@ struct PtyOptions {
   // Characters per second are baud / 10; 0 passes bytes as fast as the pty
   // does.
   unsigned baud = 0;
+
+  // Standing faults, acting from the first reply on (kvisp-sim's command
+  // line); the per-reply faults below add to them.
+  std::size_t dropFirst = 0;                // the first N replies are dropped
+  std::chrono::milliseconds replyDelay{0};  // every reply leaves this much later
+  double garbleRate = 0.0;                  // each character of a reply changed with this probability
+  std::uint32_t garbleSeed = 1;             // the choice of characters, so that a session repeats
+  std::size_t hangUpAfter = 0;              // hang up once N replies have been sent (0: never)
+  bool silent = false;                      // no reply at all
 };
 
 // A file descriptor that is closed when it goes.
@@ -134,6 +145,10 @@ class PtyTarget {
   std::size_t dropReplies_ = 0;
   std::chrono::milliseconds delayNext_{0};
   std::size_t garbleNext_ = 0;
+  const PtyOptions standing_;
+  std::mt19937 garbler_;
+  std::size_t repliesQueued_ = 0;
+  bool hangUpPending_ = false;
 
   std::thread thread_;  // last: starts once everything above exists
 };

@@ -29,4 +29,9 @@ std::optional<std::string> Rs232ITarget::answer(std::string_view record) {
   return unknown(record);
 }
 
+std::string Rs232ITarget::byteAnswer(std::uint8_t value) const {
+  static constexpr std::string_view kDigits = "0123456789ABCDEF";
+  return std::string("\r\n0000=") + kDigits[value >> 4] + kDigits[value & 0xF] + "\r\n";
+}
+
 }  // namespace kv::sim

@@ -9,7 +9,8 @@
 // "blank_check" and "read_memory" take low and high from positions 9 and 13.
 // Writing the security memory sets its levels: bits 0 to 2 for the flash,
 // 4 to 6 for the EEPROM (7 none, 6 write-protected, 5 read- and
-// write-protected, 3 locked).
+// write-protected, 3 locked). The special bytes are read and written as
+// bytes of the configuration memory; "read_bsb" answers the boot status.
 #pragma once
 
 #include "sim/serial_boot_loader.h"
@@ -29,6 +30,8 @@ class Rs232ITarget : public SerialBootLoader {
 
  protected:
   std::optional<std::string> answer(std::string_view record) override;
+  // As a read of one byte at address 0 answers it.
+  [[nodiscard]] std::string byteAnswer(std::uint8_t value) const override;
 
  private:
   // Only the flash has pages.

@@ -54,12 +54,46 @@ std::optional<std::string> Rs232STarget::answer(std::string_view record) {
     std::snprintf(value.data(), value.size(), "%02X", memory().read(Memory::security, 0).value_or(0xFF));
     return std::string(value.data()) + done();
   }
+  if (auto special = specialByte(record)) return *special;
   if (auto known = common(record)) return *known;
   // Last: a data record's type may be any text the file gives.
   if (const auto memory = memoryOf(record.substr(7, 2), "progFlashByte", "progEepromByte", "progCustomByte")) {
     return program(memory, 0, record);
   }
   return unknown(record);
+}
+
+std::string Rs232STarget::byteAnswer(std::uint8_t value) const {
+  std::array<char, 4> text{};
+  std::snprintf(text.data(), text.size(), "%02X", value);
+  return std::string(text.data()) + done();
+}
+
+std::optional<std::string> Rs232STarget::specialByte(std::string_view record) {
+  // ":LL000003" then the command byte and its arguments.
+  if (record.size() < 17 || record.substr(3, 6) != "000003") return std::nullopt;
+  const int length = hexByte(record, 1);
+  const int command = hexByte(record, 9);
+  const int a = hexByte(record, 11);
+  const int b = hexByte(record, 13);
+  const auto target = memoryOfIndex(a);
+  if (length == 3 && command == 0x0B) {
+    const auto value = target ? memory().read(*target, static_cast<std::uint32_t>(b)) : std::nullopt;
+    return value ? byteAnswer(*value) : unknown(record);
+  }
+  if (length == 4 && command == 0x0C) {
+    if (!target ||
+        !memory().program(*target, static_cast<std::uint32_t>(b), static_cast<std::uint8_t>(hexByte(record, 15)))) {
+      return unknown(record);
+    }
+    return done();
+  }
+  if (length == 3 && (command == 0x0D || command == 0x0E) && b == 0) {
+    auto& hardware = (*memory().bytes(Memory::configuration))[hardwareByte];
+    hardware = static_cast<std::uint8_t>(command == 0x0D ? (hardware & ~a) : (hardware | a));
+    return done();
+  }
+  return std::nullopt;
 }
 
 }  // namespace kv::sim

@@ -65,6 +65,12 @@ SerialBootLoader::SerialBootLoader(ProtocolTable table, const MemorySizes& sizes
 
 void SerialBootLoader::answerNext(Fault fault, std::size_t count) { faults_.insert(faults_.end(), count, fault); }
 
+bool SerialBootLoader::protect(int level) {
+  if (level < 1 || level > 3) return false;
+  const std::uint8_t code = MemoryMap::levelCode(level);
+  return memory_.program(Memory::security, 0, static_cast<std::uint8_t>((code << 4) | code));
+}
+
 void SerialBootLoader::receive(std::string_view bytes, Replies& replies) {
   for (std::string& frame : framer_.take(bytes)) {
     frames_.push_back(frame);
@@ -199,6 +205,7 @@ std::optional<std::optional<std::string>> SerialBootLoader::common(std::string_v
     memory_.bootStatus = static_cast<std::uint8_t>(hexByte(record, bsb->text.size()));
     return done();
   }
+  if (isEntry(record, "read_bsb")) return byteAnswer(memory_.bootStatus);
   const auto withoutReset = table_.find("startAppliWithoutReset");
   if (isEntry(record, "startAppliWithReset") || (withoutReset && record.starts_with(withoutReset->text))) {
     started_ = record;

@@ -42,6 +42,8 @@ class SerialBootLoader : public TargetModel {
 
   // The next `count` answers (sync included) are the fault's.
   void answerNext(Fault fault, std::size_t count = 1);
+  // The flash and the EEPROM at the level, through the security byte.
+  bool protect(int level) override;
 
   MemoryMap& memory() { return memory_; }
   [[nodiscard]] const MemoryMap& memory() const { return memory_; }
@@ -59,6 +61,8 @@ class SerialBootLoader : public TargetModel {
   // The answer to a record whose checksum holds, without the echo; nullopt
   // for none at all.
   virtual std::optional<std::string> answer(std::string_view record) = 0;
+  // A command's one-byte answer, in the family's form.
+  [[nodiscard]] virtual std::string byteAnswer(std::uint8_t value) const = 0;
 
   // The record without its checksum equals the template outside [from, to).
   static bool matches(std::string_view record, std::string_view tmpl, std::size_t from, std::size_t to);
@@ -78,8 +82,8 @@ class SerialBootLoader : public TargetModel {
   std::string blankCheck(std::optional<Memory> memory, std::uint32_t base, std::uint32_t low, std::uint32_t high) const;
   // Programs the data of a data record at base + its address.
   std::string program(std::optional<Memory> memory, std::uint32_t base, std::string_view record);
-  // The commands both families know: erase, memory selection, boot status,
-  // start. nullopt when the record is none of them.
+  // The commands both families know: erase, memory selection, boot status
+  // (written and read), start. nullopt when the record is none of them.
   std::optional<std::optional<std::string>> common(std::string_view record);
 
   std::optional<Memory> selected_ = Memory::flash;

@@ -30,6 +30,14 @@ class TargetModel {
 
   // The next bytes from the library. Appends zero or more replies.
   virtual void receive(std::string_view bytes, Replies& replies) = 0;
+
+  // Protects the target's memories as its security setting would: level 1
+  // refuses writes, 2 reads and writes, 3 also any further change. False for
+  // a target that has no memory to protect.
+  virtual bool protect(int level) {
+    static_cast<void>(level);
+    return false;
+  }
 };
 
 }  // namespace kv::sim

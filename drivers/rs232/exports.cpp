@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <span>
+#include <string>
 
 #include "driver_abi.h"
 #include "serial_line.h"
@@ -41,6 +42,15 @@ KV_EXPORT int32_t ClearDtr(void) { return line().setModemLines(TIOCM_DTR, false)
 KV_EXPORT int32_t SetDtr(void) { return line().setModemLines(TIOCM_DTR, true) ? 1 : 0; }
 KV_EXPORT int32_t ClearRts(void) { return line().setModemLines(TIOCM_RTS, false) ? 1 : 0; }
 KV_EXPORT int32_t SetRts(void) { return line().setModemLines(TIOCM_RTS, true) ? 1 : 0; }
+
+KV_EXPORT int32_t LastErrorRS232(char* buffer, int32_t size) {
+  const std::string& reason = line().failure();
+  if (buffer == nullptr || size <= 0) return static_cast<int32_t>(reason.size());
+  const std::size_t kept = std::min(reason.size(), static_cast<std::size_t>(size) - 1);
+  std::copy_n(reason.begin(), kept, buffer);
+  buffer[kept] = '\0';
+  return static_cast<int32_t>(kept);
+}
 
 KV_EXPORT int32_t Close(void) {
   line().close();

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -60,12 +62,14 @@ Ready waitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-// Another program has marked the terminal for its exclusive use: only a
-// privileged open gets this far on such a line.
-bool heldExclusively(int fd) {
+// The terminal's exclusive flag is set (by this open's owner or a program
+// gone; only a privileged open gets this far on such a line).
+bool flaggedExclusive(int fd) {
   int held = 0;
   return ::ioctl(fd, TIOCGEXCL, &held) == 0 && held != 0;
 }
+
+std::string systemText(int error) { return std::strerror(error); }
 
 // A descriptor that is closed unless released.
 class OwnedFd {
@@ -85,12 +89,12 @@ class OwnedFd {
 };
 
 // The terminal's exclusive flag (TIOCEXCL), set here and cleared again unless
-// kept: a failed open leaves the flag as it found it.
+// kept: a failed open leaves the flag as it found it (a stale flag stays).
 class ExclusiveUse {
  public:
-  explicit ExclusiveUse(int fd) : fd_(::ioctl(fd, TIOCEXCL) == 0 ? fd : -1) {}
+  explicit ExclusiveUse(int fd) : wasSet_(flaggedExclusive(fd)), fd_(::ioctl(fd, TIOCEXCL) == 0 ? fd : -1) {}
   ~ExclusiveUse() {
-    if (fd_ >= 0) ::ioctl(fd_, TIOCNXCL);
+    if (fd_ >= 0 && !wasSet_) ::ioctl(fd_, TIOCNXCL);
   }
   ExclusiveUse(const ExclusiveUse&) = delete;
   ExclusiveUse& operator=(const ExclusiveUse&) = delete;
@@ -98,6 +102,7 @@ class ExclusiveUse {
   void keep() { fd_ = -1; }
 
  private:
+  bool wasSet_;
   int fd_;
 };
 
@@ -155,24 +160,41 @@ std::optional<speed_t> speedOf(std::int32_t baud) {
   return std::nullopt;
 }
 
+bool SerialLine::fail(std::string reason) {
+  failure_ = std::move(reason);
+  return false;
+}
+
 bool SerialLine::open(const char* path, const LineSettings& settings) {
   close();
-  if (path == nullptr || !speedOf(settings.baud)) return false;
+  failure_.clear();
+  if (path == nullptr) return fail("no port named");
+  if (!speedOf(settings.baud)) return fail("unsupported baud rate " + std::to_string(settings.baud));
   // Non-blocking, so that a line waiting for its carrier cannot stall the open.
   OwnedFd fd(::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd || ::isatty(fd.get()) != 1) return false;
-  // TIOCEXCL keeps other programs from opening the line; the lock and the
-  // look at the flag also hold against privileged ones, which TIOCEXCL lets
-  // through.
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || heldExclusively(fd.get())) return false;
+  if (!fd) {
+    const int error = errno;
+    return fail(error == EBUSY ? "busy: another program has it for its exclusive use" : systemText(error));
+  }
+  if (::isatty(fd.get()) != 1) return fail("not a terminal");
+  // Ownership is by locks that die with their owner: the flock, then the
+  // lock file terminal programs use. TIOCEXCL then keeps other programs out.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return fail("busy: another program holds its lock");
+  LineLockFile lockFile(std::string(kLockDirectory) + "/" + lockFileName(path));
+  pid_t owner = 0;
+  if (lockFile.take(owner) == LineLockFile::Result::busy) {
+    return fail("busy: process " + std::to_string(owner) + " holds " + lockFile.path());
+  }
   ExclusiveUse exclusive(fd.get());
   termios tio{};
-  if (!exclusive || ::tcgetattr(fd.get(), &tio) != 0 || !configure(tio, settings) ||
-      ::tcsetattr(fd.get(), TCSANOW, &tio) != 0 || ::tcflush(fd.get(), TCIFLUSH) != 0) {
-    return false;
+  if (!exclusive || ::tcgetattr(fd.get(), &tio) != 0) return fail(systemText(errno));
+  if (!configure(tio, settings)) return fail("the settings are not offered");
+  if (::tcsetattr(fd.get(), TCSANOW, &tio) != 0 || ::tcflush(fd.get(), TCIFLUSH) != 0) {
+    return fail("the line refuses the settings: " + systemText(errno));
   }
   exclusive.keep();
   fd_ = fd.release();
+  lockFile_ = std::move(lockFile);
   // Ten bits a character: start, eight data, stop.
   charTime_ = std::chrono::microseconds(10'000'000 / settings.baud + 1);
   return true;
@@ -181,6 +203,9 @@ bool SerialLine::open(const char* path, const LineSettings& settings) {
 void SerialLine::close() {
   if (fd_ < 0) return;
   ::ioctl(fd_, TIOCNXCL);
+  // The lock file goes while the terminal is still held: once it is closed,
+  // its name (a pty's number) may be given to another program at once.
+  lockFile_.release();
   ::close(fd_);
   fd_ = -1;
 }

@@ -8,9 +8,12 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include <termios.h>
+
+#include "line_lock.h"
 
 namespace kv::rs232 {
 
@@ -41,11 +44,15 @@ class SerialLine {
   SerialLine& operator=(const SerialLine&) = delete;
 
   // Opens the device (closing any line open before). False when it does not
-  // exist, is not a terminal, is held by another program or refuses the
-  // settings.
+  // exist, is not a terminal, is held by another program (its flock, or a
+  // lock file naming a running process) or refuses the settings. The
+  // terminal's exclusive flag alone is no owner: a killed program leaves it
+  // set, and such a line is taken over.
   bool open(const char* path, const LineSettings& settings);
   void close();
   [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
+  // Why the last open failed, in a few words; empty after one succeeded.
+  [[nodiscard]] const std::string& failure() const { return failure_; }
 
   // All of the text, then waits until it has left the transmitter; false
   // when that takes more than twice the text's own time and a second.
@@ -58,8 +65,12 @@ class SerialLine {
   bool setModemLines(int lines, bool on);
 
  private:
+  bool fail(std::string reason);
+
   int fd_ = -1;
   std::chrono::microseconds charTime_{0};
+  LineLockFile lockFile_;
+  std::string failure_;
 };
 
 }  // namespace kv::rs232

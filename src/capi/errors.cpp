@@ -19,6 +19,11 @@ KV_API const char* ispGetLastErrorMssg(void) {
   return errors ? errors->getLastErrorMssg() : "";
 }
 
+KV_API const char* ispGetLastErrorDetail(void) {
+  const auto& errors = session().errorManager;
+  return errors ? errors->getLastErrorDetail().c_str() : "";
+}
+
 KV_API const char* ispGetErrorMssgFromIdx(int code) {
   const auto& errors = session().errorManager;
   return errors ? errors->getErrorMssgFromIdx(code) : CerrorManager::messageOf(code);

@@ -1,12 +1,17 @@
 // The C functions of the log: host text, debug mode and the log file.
+#include <unistd.h>
+
+#include <cerrno>
 #include <ctime>
 
 #include "frame/entry.h"
 #include "frame/java.h"
 #include "frame/log.h"
+#include "frame/raise.h"
 #include "frame/session.h"
 #include "host/drev.h"
 #include "kvjniisp.h"
+#include "platform/file.h"
 
 using namespace kv;
 
@@ -35,13 +40,25 @@ KV_API void ispSetDebugMode(int mode) {
   });
 }
 
-// A second call closes the file open before and opens the new one.
+// A second call closes the file open before and opens the new one. Before
+// init it does nothing, as every void function. A file that cannot be opened
+// stores 22 with the reason and leaves the log closed.
 KV_API void ispOpenLogFile(const char* path) {
   if (path == nullptr) return;
-  auto& file = session().logFile;
-  if (file.is_open()) file.close();
-  file.clear();
-  file.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
+  guardEntry([&] {
+    requireErrors();
+    auto& file = session().logFile;
+    if (file.is_open()) file.close();
+    file.clear();
+    // The stream's own open would wait for a FIFO's reader; this one fails at
+    // once without one, and is held while the stream opens, so that a reader
+    // found stays (it sees no end of file in between).
+    const int held = platform::openFile(path, platform::FileAccess::replace);
+    if (held >= 0) file.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    const int error = errno;
+    if (held >= 0) ::close(held);
+    if (!file.is_open()) setError(CANNOT_OPEN_FILE, systemReason(path, error));
+  });
 }
 
 KV_API int ispSetLogEnabled(bool enabled) {

@@ -15,9 +15,14 @@ using namespace kv;
 
 namespace {
 
-// Opens report 0 on success and 15 on failure in the register.
+// Opens report 0 on success and 15 on failure in the register (the port
+// stored 15 already, with the reason where the module gave one).
 int openResult(bool opened) {
-  setError(opened ? PASS : CANNOT_OPEN_PORT);
+  if (opened) {
+    setError(PASS);
+  } else if (lastError() != CANNOT_OPEN_PORT) {
+    setError(CANNOT_OPEN_PORT);
+  }
   return opened ? 1 : 0;
 }
 

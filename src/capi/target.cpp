@@ -1,4 +1,5 @@
-// ispSyncTarget: the engine's synchronisation with the target.
+// The thin engine calls of the C door: synchronisation, the CAN command
+// identifiers and the CAN node.
 #include "frame/entry.h"
 #include "frame/log.h"
 #include "frame/session.h"
@@ -7,7 +8,9 @@
 
 using namespace kv;
 
-extern "C" KV_API int ispSyncTarget(void) {
+extern "C" {
+
+KV_API int ispSyncTarget(void) {
   // No handler of its own in the interface: a code thrown here (no engine, 8)
   // still ends as a failure result.
   return guardEntry(0, [] {
@@ -15,3 +18,21 @@ extern "C" KV_API int ispSyncTarget(void) {
     return requireProtocol().syncTarget() ? 1 : 0;
   });
 }
+
+KV_API int ispUpdateCmdsIds(int value) {
+  // No handler of its own either: a thrown code gives 0 and stays stored.
+  return guardEntry(0, [&] {
+    logBanner(bannerText("ispUpdateCmdsIds", {decimalArg(value)}));
+    return requireProtocol().updateCmdsIds(value) ? 1 : 0;
+  });
+}
+
+KV_API int ispSelectCanNode(int node) {
+  return guardEntry(0, [&] {
+    const auto low8 = static_cast<std::uint8_t>(node & 0xFF);
+    logBanner(bannerText("ispSelectCanNode", {hexArg(low8)}));
+    return requireProtocol().selectCanNode(low8);
+  });
+}
+
+}  // extern "C"

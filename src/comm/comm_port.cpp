@@ -21,6 +21,7 @@ bool lookUp(const platform::Module& module, const char* name, Fn& out) {
 }
 
 bool resolveRs232(const platform::Module& m, Rs232EntryPoints& e) {
+  lookUp(m, "LastErrorRS232", e.lastError);  // optional: a module may lack it
   return lookUp(m, "OpenRS232", e.open) && lookUp(m, "WriteRS232", e.write) && lookUp(m, "ReadRS232", e.read) &&
          lookUp(m, "Close", e.close) && lookUp(m, "ClearDtr", e.clearDtr) && lookUp(m, "SetDtr", e.setDtr) &&
          lookUp(m, "ClearRts", e.clearRts) && lookUp(m, "SetRts", e.setRts);
@@ -103,6 +104,12 @@ bool CcommPort::openRs232(const std::string& port, std::uint32_t baud, std::uint
     return true;
   }
   setError(CANNOT_OPEN_PORT);
+  if (const auto why = rs232().lastError; why != nullptr) {
+    std::array<char, 256> reason{};
+    why(reason.data(), static_cast<std::int32_t>(reason.size()));
+    reason.back() = '\0';
+    if (reason[0] != '\0') setErrorDetail(port + ": " + reason.data());
+  }
   return false;
 }
 

@@ -23,6 +23,13 @@
  *       and the module never stores more than KV_READ_MAX_CHARS characters.
  *   ClearDtr(), SetDtr(), ClearRts(), SetRts()   modem lines.
  *   Close()                result not used.
+ *   LastErrorRS232(buf, size)    optional: why the module's last OpenRS232
+ *       failed, in a few words without the port's name ("No such file or
+ *       directory", "busy: process 812 holds /var/lock/LCK..ttyUSB0",
+ *       "unsupported baud rate 14000"); empty after a success. Stores at
+ *       most size - 1 characters and a terminator and returns the number
+ *       stored. The engine adds it to the detail of code 15; a module
+ *       without it works as before, with no detail.
  *
  * USB DFU modules (libKvLibUsbDfu.so):
  *   OpenUSB(vendorId, productId)
@@ -37,10 +44,16 @@
  *
  * CAN modules (libKvCanRs232.so, libKvCanJanz.so, libKvCanVector.so,
  * libKvCanIxxat.so, libKvCanPeak.so, libKvCanSystec.so):
- *   OpenCAN(a, 0, b, 0, c) a, b, c: the host's three values, in order.
- *   WriteCAN(text)         one frame as hexadecimal text.
- *   ReadCAN(message, timeoutMs)   on 1 the record holds one received frame.
- *   UpdateRxFilter(value)
+ *   OpenCAN(a, 0, b, 0, c) a, b, c: the host's three values, in order; each
+ *                          module says what they mean (docs/communication.md).
+ *   WriteCAN(text)         one frame as hexadecimal text "IIILLDD..": three
+ *                          digits of identifier, two of length (0 to 8), two
+ *                          per data byte; any other text fails.
+ *   ReadCAN(message, timeoutMs)   on 1 the record holds one received frame;
+ *                          flags bit 0 a 29-bit identifier, bit 1 a remote
+ *                          frame. timeoutMs bounds the whole call.
+ *   UpdateRxFilter(value)  only 11-bit identifiers value x 16 to
+ *                          value x 16 + 15 are received from then on.
  *   CloseCAN()             result not used.
  */
 #ifndef KV_DRIVER_ABI_H
@@ -68,6 +81,7 @@ typedef int32_t (*KvOpenRS232Fn)(const char* port, int32_t baud, uint8_t parity,
 typedef int32_t (*KvWriteRS232Fn)(const char* text);
 typedef int32_t (*KvReadRS232Fn)(char* buffer, int32_t count, char endChar, uint16_t timeoutMs);
 typedef int32_t (*KvLineFn)(void); /* ClearDtr, SetDtr, ClearRts, SetRts, Close, DfuClearStatus, CloseCAN */
+typedef int32_t (*KvLastErrorRS232Fn)(char* buffer, int32_t size);
 
 typedef int32_t (*KvOpenUSBFn)(int32_t vendorId, int32_t productId);
 typedef int32_t (*KvWriteUSBFn)(const char* text);

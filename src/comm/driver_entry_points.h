@@ -16,6 +16,7 @@ struct Rs232EntryPoints {
   KvLineFn setDtr = nullptr;
   KvLineFn clearRts = nullptr;
   KvLineFn setRts = nullptr;
+  KvLastErrorRS232Fn lastError = nullptr;  // optional
 };
 
 struct UsbEntryPoints {

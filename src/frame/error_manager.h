@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "frame/status.h"
 
@@ -18,9 +19,19 @@ class CerrorManager {
   CerrorManager(const CerrorManager&) = delete;
   CerrorManager& operator=(const CerrorManager&) = delete;
 
-  void setError(std::int32_t code) { code_ = code; }
+  // Storing a code drops the detail of the code before: a detail always
+  // belongs to the current code.
+  void setError(std::int32_t code) {
+    code_ = code;
+    detail_.clear();
+  }
   [[nodiscard]] std::int32_t getLastError() const { return code_; }
   [[nodiscard]] const char* getLastErrorMssg() const { return getErrorMssgFromIdx(code_); }
+  // The reason behind the current code where the failing code knew more than
+  // the code says (a path and the system's reason, a file and line, an
+  // address); empty otherwise. Set after setError.
+  void setErrorDetail(std::string detail) { detail_ = std::move(detail); }
+  [[nodiscard]] const std::string& getLastErrorDetail() const { return detail_; }
   // Any code outside the table (and the unassigned 49) yields kUnknownErrorMessage.
   [[nodiscard]] const char* getErrorMssgFromIdx(std::int32_t code) const;
   // The same lookup without a register: the table itself is constant.
@@ -35,6 +46,7 @@ class CerrorManager {
  private:
   std::int32_t code_ = PASS;
   ErrorVec errorVec_;
+  std::string detail_;
   bool debugMode_ = false;
 };
 

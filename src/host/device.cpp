@@ -1,5 +1,11 @@
 #include "host/device.h"
 
+#include <algorithm>
+#include <cassert>
+
+#include "frame/java.h"
+#include "frame/raise.h"
+
 namespace kv::host {
 
 std::optional<std::string> Device::name() const { return callString("getName", "()Ljava/lang/String;"); }
@@ -45,6 +51,64 @@ Device::BufferWriter::BufferWriter(const Device& device)
 void Device::BufferWriter::operator()(std::int32_t offset, std::int32_t value) const {
   device_.env()->CallVoidMethod(device_.object(), id_, jint{offset}, jint{value});
   device_.check();
+}
+
+namespace {
+
+// The class that declares a method, through its reflected form.
+LocalRef declaringClass(JNIEnv* env, jclass cls, jmethodID id) {
+  const LocalRef reflected(env, env->ToReflectedMethod(cls, id, JNI_FALSE));
+  checkJava(env);
+  if (!reflected) raise(JVM_ERROR);
+  const LocalRef methodClass(env, env->GetObjectClass(reflected.get()));
+  const jmethodID getDeclaringClass =
+      env->GetMethodID(static_cast<jclass>(methodClass.get()), "getDeclaringClass", "()Ljava/lang/Class;");
+  checkJava(env);
+  LocalRef owner(env, env->CallObjectMethod(reflected.get(), getDeclaringClass));
+  checkJava(env);
+  if (!owner) raise(JVM_ERROR);
+  return owner;
+}
+
+}  // namespace
+
+std::optional<Device::BlockWriter> Device::BlockWriter::offeredBy(const Device& device) {
+  JNIEnv* env = device.env();
+  if (device.object() == nullptr) raise(JVM_ERROR);
+  const LocalRef cls(env, env->GetObjectClass(device.object()));
+  device.check();
+  const auto type = static_cast<jclass>(cls.get());
+  const jmethodID block = env->GetMethodID(type, "setBufferBlock", "(I[BII)V");
+  if (block == nullptr) {
+    // NoSuchMethodError: a host without the method, not a failure.
+    env->ExceptionClear();
+    return std::nullopt;
+  }
+  const jmethodID perByte = env->GetMethodID(type, "setBufferData", "(II)V");
+  device.check();
+  const LocalRef blockOwner = declaringClass(env, type, block);
+  const LocalRef perByteOwner = declaringClass(env, type, perByte);
+  if (env->IsAssignableFrom(static_cast<jclass>(blockOwner.get()), static_cast<jclass>(perByteOwner.get())) !=
+      JNI_TRUE) {
+    return std::nullopt;
+  }
+  return BlockWriter(device, block);
+}
+
+void Device::BlockWriter::operator()(std::int32_t offset, std::span<const std::uint8_t> bytes) {
+  assert(bytes.size() <= kMaxRun);
+  JNIEnv* env = device_->env();
+  if (!array_) {
+    array_ = LocalRef(env, env->NewByteArray(static_cast<jsize>(kMaxRun)));
+    device_->check();
+    if (!array_) raise(JVM_ERROR);
+  }
+  const auto array = static_cast<jbyteArray>(array_.get());
+  const auto count = static_cast<jsize>(std::min(bytes.size(), kMaxRun));
+  env->SetByteArrayRegion(array, 0, count, reinterpret_cast<const jbyte*>(bytes.data()));
+  device_->check();
+  env->CallVoidMethod(device_->object(), id_, jint{offset}, array, jint{0}, jint{count});
+  device_->check();
 }
 
 }  // namespace kv::host

@@ -2,8 +2,10 @@
 // buffer indices; base + offset is the absolute address.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "host/java_object.h"
@@ -51,6 +53,28 @@ class Device : public JavaObject {
     jmethodID id_;
   };
   BufferWriter bufferWriter() const { return BufferWriter(*this); }
+
+  // The optional bulk store setBufferBlock "(I[BII)V": a run of bytes in one
+  // call, meaning the same as one setBufferData per byte. Offered only when the
+  // class that declares it is setBufferData's declaring class or a subclass of
+  // it: a host that overrides setBufferData alone wants to see every byte.
+  // The Java array is made on first use and reused for every run.
+  class BlockWriter {
+   public:
+    static constexpr std::size_t kMaxRun = std::size_t{64} * 1024;
+
+    // nullopt when the host's Device does not offer the method.
+    static std::optional<BlockWriter> offeredBy(const Device& device);
+    // setBufferBlock(offset, bytes, 0, size); at most kMaxRun bytes.
+    void operator()(std::int32_t offset, std::span<const std::uint8_t> bytes);
+
+   private:
+    BlockWriter(const Device& device, jmethodID id) : device_(&device), id_(id) {}
+
+    const Device* device_;
+    jmethodID id_;
+    LocalRef array_;
+  };
 };
 
 }  // namespace kv::host

@@ -1,5 +1,8 @@
 #include "host/drev.h"
 
+#include <utility>
+
+#include "frame/raise.h"
 #include "frame/session.h"
 
 namespace kv::host {
@@ -9,7 +12,10 @@ Drev::Drev(JNIEnv* env) : JavaObject(env, session().hostObject) {}
 Device Drev::device() const { return Device(env(), callObject("getDevice", "()Lcom/kavro/drev/Device;")); }
 
 ProtocolTable Drev::protocol() const {
-  return ProtocolTable(env(), callObject("getProtocol", "()Lcom/kavro/drev/Protocol;"));
+  LocalRef table = callObject("getProtocol", "()Lcom/kavro/drev/Protocol;");
+  // No protocol file read yet: nothing a command could come from.
+  if (!table) raise(PROTOCOL_NOT_FOUND);
+  return ProtocolTable(env(), std::move(table));
 }
 
 void Drev::parseXmlPartFile(const std::string& partName) const {

@@ -15,6 +15,8 @@ class Drev : public JavaObject {
   explicit Drev(JNIEnv* env);
 
   Device device() const;
+  // The selected command table; 8 PROTOCOL_NOT_FOUND, thrown, before the host
+  // read any protocol file.
   ProtocolTable protocol() const;
   void parseXmlPartFile(const std::string& partName) const;
   void parseXmlProtocolFile(const std::string& protocolName) const;

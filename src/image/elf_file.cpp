@@ -4,7 +4,11 @@
 #include <gelf.h>
 #include <libelf.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
+
+#include "platform/file.h"
 
 namespace kv::image {
 
@@ -16,38 +20,57 @@ ElfFile::~ElfFile() = default;
 
 bool ElfFile::createReader() { return elf_version(EV_CURRENT) != EV_NONE; }
 
-std::optional<ElfFile> ElfFile::load(const char* path) {
-  if (path == nullptr) return std::nullopt;
-  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
+namespace {
+
+std::nullopt_t refused(std::string* why, const char* reason) {
+  if (why != nullptr) *why = reason;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ElfFile> ElfFile::load(const char* path, std::string* why) {
+  if (path == nullptr) return refused(why, "no path");
+  UniqueFd fd(platform::openFile(path, platform::FileAccess::read));
+  if (!fd) return refused(why, std::strerror(errno));
   std::unique_ptr<Elf, ElfEnd> elf(elf_begin(fd.get(), ELF_C_READ_MMAP, nullptr));
-  return read(std::move(fd), std::move(elf));
+  return read(std::move(fd), std::move(elf), why);
 }
 
-std::optional<ElfFile> ElfFile::fromMemory(std::span<char> image) {
+std::optional<ElfFile> ElfFile::fromMemory(std::span<char> image, std::string* why) {
   std::unique_ptr<Elf, ElfEnd> elf(elf_memory(image.data(), image.size()));
-  return read(UniqueFd(), std::move(elf));
+  return read(UniqueFd(), std::move(elf), why);
 }
 
-std::optional<ElfFile> ElfFile::read(UniqueFd fd, std::unique_ptr<Elf, ElfEnd> elf) {
-  if (!elf || elf_kind(elf.get()) != ELF_K_ELF) return std::nullopt;
+std::optional<ElfFile> ElfFile::read(UniqueFd fd, std::unique_ptr<Elf, ElfEnd> elf, std::string* why) {
+  if (!elf || elf_kind(elf.get()) != ELF_K_ELF) return refused(why, "not an ELF file");
   GElf_Ehdr elfHeader;
-  if (gelf_getehdr(elf.get(), &elfHeader) == nullptr) return std::nullopt;
-  // No table at all; libelf refuses an empty table that has an offset.
-  std::size_t count = 0;
-  if (elfHeader.e_phnum != 0 && (elf_getphdrnum(elf.get(), &count) != 0 || count > INT_MAX)) return std::nullopt;
+  if (gelf_getehdr(elf.get(), &elfHeader) == nullptr) return refused(why, "the ELF header is cut short");
   std::size_t fileSize = 0;
   const char* raw = elf_rawfile(elf.get(), &fileSize);
-  if (raw == nullptr && count != 0) return std::nullopt;
+  // No table at all; libelf refuses an empty table that has an offset, and
+  // counts only the headers that the file holds whole.
+  std::size_t count = 0;
+  if (elfHeader.e_phnum != 0) {
+    const bool cut = elf_getphdrnum(elf.get(), &count) != 0 || count > INT_MAX ||
+                     (elfHeader.e_phnum != PN_XNUM && count < elfHeader.e_phnum) || elfHeader.e_phoff > fileSize ||
+                     std::uint64_t{count} * elfHeader.e_phentsize > fileSize - elfHeader.e_phoff;
+    if (cut) return refused(why, "the program headers are cut short by the end of the file");
+  }
+  if (raw == nullptr && count != 0) return refused(why, "the file cannot be read");
 
   ElfFile file(std::move(fd), std::move(elf));
   file.segments_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     GElf_Phdr program;
-    if (gelf_getphdr(file.elf_.get(), static_cast<int>(i), &program) == nullptr) return std::nullopt;
+    if (gelf_getphdr(file.elf_.get(), static_cast<int>(i), &program) == nullptr) {
+      return refused(why, "a program header cannot be read");
+    }
     ElfSegment segment{program.p_type, program.p_paddr, program.p_filesz, {}};
     if (segment.fileSize != 0) {
-      if (program.p_offset > fileSize || segment.fileSize > fileSize - program.p_offset) return std::nullopt;
+      if (program.p_offset > fileSize || segment.fileSize > fileSize - program.p_offset) {
+        return refused(why, "a segment's bytes lie past the end of the file");
+      }
       segment.bytes = {reinterpret_cast<const std::uint8_t*>(raw) + program.p_offset,
                        static_cast<std::size_t>(segment.fileSize)};
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "image/unique_fd.h"
@@ -32,13 +33,14 @@ class ElfFile {
   // library cannot serve this program's ELF version.
   static bool createReader();
 
-  // nullopt when the file cannot be opened, is not an ELF file, or a program
-  // header (or the table itself) lies outside the file: nothing of a file cut
-  // short is taken.
-  static std::optional<ElfFile> load(const char* path);
+  // nullopt when the file cannot be opened (never waiting for what the path
+  // names), is not an ELF file, or a program header (or the table itself)
+  // lies outside the file: nothing of a file cut short is taken. `why`, when
+  // given, then says which, in a few words.
+  static std::optional<ElfFile> load(const char* path, std::string* why = nullptr);
   // The same over an image in memory, which must outlive the result (libelf
   // may write into it).
-  static std::optional<ElfFile> fromMemory(std::span<char> image);
+  static std::optional<ElfFile> fromMemory(std::span<char> image, std::string* why = nullptr);
 
   ElfFile(ElfFile&&) noexcept;
   ElfFile& operator=(ElfFile&&) noexcept;
@@ -51,7 +53,7 @@ class ElfFile {
     void operator()(Elf* elf) const;
   };
   ElfFile(UniqueFd fd, std::unique_ptr<Elf, ElfEnd> elf) : fd_(std::move(fd)), elf_(std::move(elf)) {}
-  static std::optional<ElfFile> read(UniqueFd fd, std::unique_ptr<Elf, ElfEnd> elf);
+  static std::optional<ElfFile> read(UniqueFd fd, std::unique_ptr<Elf, ElfEnd> elf, std::string* why);
 
   UniqueFd fd_;  // declared first: the descriptor outlives the Elf that reads it
   std::unique_ptr<Elf, ElfEnd> elf_;

@@ -26,9 +26,9 @@ void walkElfSegments(std::span<const ElfSegment> segments, ElfImage& image, std:
     if (!fits(segment, window)) continue;
 
     const auto low = static_cast<std::uint32_t>(segment.physicalAddress - window.base);
-    for (std::size_t j = 0; j < segment.bytes.size(); ++j) {
-      image.put(low + static_cast<std::uint32_t>(j), segment.bytes[j]);
-    }
+    image.putRun(low, segment.bytes);
+    // The bytes are stored before the range calls, as one call a byte would be.
+    image.flush();
     const ImageRange loaded{low, low + static_cast<std::uint32_t>(segment.bytes.size()) - 1};
     ImageRange range = loaded;
     if (i != 0) {

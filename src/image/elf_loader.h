@@ -1,5 +1,5 @@
 // The ELF segment walk over plain values: the loadable segments that fit the
-// buffer's window are copied byte by byte at their physical addresses, and
+// buffer's window are copied at their physical addresses, and
 // the buffer's range is set or merged. The Java edge (elf_load.cpp) gives it
 // the file's segments and the host's Device.
 #pragma once

@@ -12,7 +12,17 @@ namespace {
 
 constexpr std::size_t kChunkSize = 1 << 16;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// Each character upper-cased; a carriage return and a zero byte, where a
+// line is cut, become 0.
+constexpr std::array<char, 256> kFolded = [] {
+  std::array<char, 256> folded{};
+  for (std::size_t i = 0; i < folded.size(); ++i) {
+    const auto c = static_cast<char>(i);
+    folded[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  folded['\r'] = '\0';
+  return folded;
+}();
 
 }  // namespace
 
@@ -65,14 +75,19 @@ HexLineReader::Next HexLineReader::next() {
     carryFeed_ = feed;
     total = kMaxRecordLine;
   }
-  const auto end = std::find_if(line_.begin(), line_.begin() + static_cast<std::ptrdiff_t>(total),
-                                [](char c) { return c == '\r' || c == '\0'; });
-  length_ = static_cast<std::size_t>(end - line_.begin());
-  std::transform(line_.begin(), end, line_.begin(), upper);
+  std::size_t length = 0;
+  for (; length < total; ++length) {
+    const char folded = kFolded[static_cast<unsigned char>(line_[length])];
+    if (folded == '\0') break;
+    line_[length] = folded;
+  }
+  length_ = length;
   return Next::line;
 }
 
-HexLoad loadHexRecords(HexLineReader& lines, HexWindow window, ByteSink& sink) {
+namespace {
+
+HexLoad loadRecords(HexLineReader& lines, HexWindow window, ByteSink& sink) {
   HexLoad load;
   const std::uint32_t windowEnd = window.base + window.size;
   const auto inWindow = [&](std::uint32_t address) { return address >= window.base && address < windowEnd; };
@@ -84,6 +99,7 @@ HexLoad loadHexRecords(HexLineReader& lines, HexWindow window, ByteSink& sink) {
     const HexRecord record = parseHexRecord(got == HexLineReader::Next::line ? lines.line() : std::string_view());
     if (record.status != PASS) {
       load.status = record.status;
+      load.textEnded = got != HexLineReader::Next::line;
       return load;
     }
     switch (record.type) {
@@ -99,13 +115,27 @@ HexLoad loadHexRecords(HexLineReader& lines, HexWindow window, ByteSink& sink) {
           load.highest = last;
           if (load.highest >= windowEnd) {
             load.status = ADDRESS_OUT_OF_RANGE;
+            load.outsideAddress = last;
             return load;
           }
         }
         load.lowest = std::min(load.lowest, address);
+        if (record.plain) {
+          // The bytes up to the first one outside the window, as the loop below puts them.
+          std::uint32_t inside = 0;
+          while (inside < n && inWindow(address + inside)) ++inside;
+          sink.putRun(address - window.base, record.bytes().first(inside));
+          if (inside < n) {
+            load.status = ADDRESS_OUT_OF_RANGE;
+            load.outsideAddress = address + inside;
+            return load;
+          }
+          break;
+        }
         for (std::uint32_t k = 0; k < n; ++k) {
           if (!inWindow(address + k)) {
             load.status = ADDRESS_OUT_OF_RANGE;
+            load.outsideAddress = address + k;
             return load;
           }
           sink.put(address + k - window.base, recordByte(record.data, k));
@@ -124,6 +154,16 @@ HexLoad loadHexRecords(HexLineReader& lines, HexWindow window, ByteSink& sink) {
         break;  // types 3, 5 and unknown ones: skipped
     }
   }
+}
+
+}  // namespace
+
+HexLoad loadHexRecords(HexLineReader& lines, HexWindow window, ByteSink& sink) {
+  HexLoad load = loadRecords(lines, window, sink);
+  // What the sink still holds reaches the host before the end or the failure
+  // is reported.
+  sink.flush();
+  return load;
 }
 
 }  // namespace kv::image

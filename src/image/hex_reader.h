@@ -62,6 +62,10 @@ struct HexLoad {
   std::uint32_t highest = 0;
   std::int32_t codeSize = 0;  // the data records' byte counts, summed
   std::size_t lines = 0;      // lines taken, the failing one included
+  // Of a failure: the absolute address found outside the window, and whether
+  // the text ended before an end-of-file record.
+  std::uint32_t outsideAddress = 0;
+  bool textEnded = false;
 };
 
 // Loads records until the end-of-file record. The load stops at the first

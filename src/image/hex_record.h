@@ -9,6 +9,8 @@
 // the checksum test.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -28,6 +30,9 @@ inline constexpr int kExtendedLinearRecord = 4;
 
 inline constexpr std::string_view kEndOfFileLine = ":00000001FF";
 
+// The most digit pairs a line the reader takes can hold.
+inline constexpr std::size_t kMaxRecordPairs = (kMaxRecordLine - 1) / 2;
+
 struct HexRecord {
   STATUS status = PASS;  // PASS, HEX_SYNTAX_ERROR or HEX_CHECKSUM_ERROR
   int type = 0;
@@ -35,6 +40,14 @@ struct HexRecord {
   std::uint32_t address = 0;  // the address field
   std::uint32_t value = 0;    // types 2 and 4
   std::string_view data;      // data records: exactly 2n characters of the line
+  // A data record whose characters are all upper-case hexadecimal digits has
+  // its pairs decoded here, the data bytes from the fifth pair on (what
+  // recordByte gives for each, as unsigned bytes).
+  bool plain = false;
+  std::array<std::uint8_t, kMaxRecordPairs> pairs{};
+  [[nodiscard]] std::span<const std::uint8_t> bytes() const {
+    return {pairs.data() + 4, plain ? static_cast<std::size_t>(count) : 0};
+  }
 };
 
 // Parses a line already cut at its line end and upper-cased. A line that
@@ -42,7 +55,15 @@ struct HexRecord {
 // (or for the data its count asks for) is a syntax error: checksum
 // characters are never taken for data. Types other than 0, 1, 2 and 4 are
 // returned unparsed beyond the type, to be skipped.
+// Lines of plain upper-case digits, nearly every line of a real file, are
+// decoded in one pass; any other line takes the strtol rules field by field.
 HexRecord parseHexRecord(std::string_view line);
+
+namespace detail {
+// The field-by-field rules alone, for any line: what parseHexRecord gives,
+// except that it decodes no bytes (plain stays false).
+HexRecord parseHexRecordByFields(std::string_view line);
+}  // namespace detail
 
 // Byte k of a data record's data, converted like strtol with base 16.
 std::int32_t recordByte(std::string_view data, std::size_t k);

@@ -7,6 +7,7 @@
 #include "frame/raise.h"
 #include "frame/session.h"
 #include "host/drev.h"
+#include "image/hex_text.h"
 #include "image/hex_writer.h"
 #include "image/image_files.h"
 #include "image/replacing_file.h"
@@ -45,18 +46,25 @@ int writeHexFile(std::uint32_t low, std::uint32_t high, const char* path, int se
   const host::Device device = host::Drev(env).device();
   device.setNativeBufferIntArray();
   // Nothing is written for a range that is upside down or outside the buffer.
-  if (high < low) raise(ADDRESS_OUT_OF_RANGE);
+  if (high < low) {
+    raise(ADDRESS_OUT_OF_RANGE,
+          "offset 0x" + hexN(high, 8) + " to write up to lies below the first, 0x" + hexN(low, 8));
+  }
   const std::span<const std::int32_t> bytes =
       session().nativeBuffer.range(low, static_cast<std::size_t>(high) - low + 1);
   const std::uint32_t base = device.base32();
   const AddressForm form = segmentMode == 0 ? AddressForm::linear : AddressForm::segment;
-  if (!fitsAddressForm(form, low + base, high + base)) raise(ADDRESS_OUT_OF_RANGE);
+  if (!fitsAddressForm(form, low + base, high + base)) {
+    raise(ADDRESS_OUT_OF_RANGE, "address 0x" + hexN(high + base, 8) + " lies past the first megabyte, which " +
+                                    "extended segment address records cannot reach");
+  }
 
-  ReplacingFile file(path != nullptr ? path : "");
-  if (!file.isOpen()) raise(CANNOT_OPEN_FILE);
+  const std::string target = path != nullptr ? path : "";
+  ReplacingFile file(target);
+  if (!file.isOpen()) raise(CANNOT_OPEN_FILE, systemReason(target, file.error()));
   FileLines lines(file, debug ? &log : nullptr);
   writeHexRecords(bytes, low + base, form, lines);
-  if (!file.commit()) raise(CANNOT_OPEN_FILE);
+  if (!file.commit()) raise(CANNOT_OPEN_FILE, systemReason(target, file.error()));
   ispDataLog(log.c_str());
   return 1;
 }

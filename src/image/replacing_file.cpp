@@ -11,6 +11,8 @@
 #include <cstring>
 #include <random>
 
+#include "platform/file.h"
+
 namespace kv::image {
 
 namespace {
@@ -18,14 +20,7 @@ namespace {
 constexpr std::size_t kBufferSize = 1 << 16;
 constexpr int kNameAttempts = 64;
 
-// The file a path names, through any symbolic links; the path itself when
-// nothing exists there yet.
-std::string resolvedTarget(std::string_view target) {
-  std::string path(target);
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
-  return path;
-}
+constexpr int kMaxLinks = 40;  // as the system's own limit on a path's links
 
 std::string directoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -39,16 +34,50 @@ std::string fileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The file a path names, through any symbolic links, also when the last link
+// names nothing yet: writing through a dangling link creates the file it
+// names, as opening it for writing would. Empty when the links loop.
+std::string resolvedTarget(std::string_view target) {
+  std::string path(target);
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+    char named[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), named, sizeof named - 1);
+    if (n < 0) return path;
+    std::string next(named, static_cast<std::size_t>(n));
+    if (!next.starts_with('/')) next = directoryOf(path).append("/").append(next);
+    path = std::move(next);
+  }
+  errno = ELOOP;
+  return {};
+}
+
 }  // namespace
 
 ReplacingFile::ReplacingFile(std::string_view target) : target_(resolvedTarget(target)) {
-  if (target_.empty()) return;
+  if (target_.empty()) {
+    error_ = errno != 0 ? errno : ENOENT;
+    return;
+  }
   struct stat existing {};
   const bool exists = ::stat(target_.c_str(), &existing) == 0;
-  if (exists && (S_ISDIR(existing.st_mode) || ::access(target_.c_str(), W_OK) != 0)) return;
-  if (exists && !S_ISREG(existing.st_mode)) {
-    // Renaming over /dev/null or a FIFO would put a plain file in its place.
-    fd_ = UniqueFd(::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (exists && S_ISDIR(existing.st_mode)) {
+    error_ = EISDIR;
+    return;
+  }
+  if (exists && ::access(target_.c_str(), W_OK) != 0) {
+    error_ = errno;
+    return;
+  }
+  // Renaming over /dev/null or a FIFO would put a plain file in its place,
+  // and over a file of several names would leave the others on the old
+  // contents: those are written in place.
+  if (exists && (!S_ISREG(existing.st_mode) || existing.st_nlink > 1)) {
+    fd_ = UniqueFd(platform::openFile(target_.c_str(), platform::FileAccess::replace));
+    if (!fd_) error_ = errno;
     if (fd_) buffer_.resize(kBufferSize);
     return;
   }
@@ -65,11 +94,23 @@ ReplacingFile::ReplacingFile(std::string_view target) : target_(resolvedTarget(t
     if (fd_) {
       temporary_ = std::move(name);
     } else if (errno != EEXIST) {
+      error_ = errno;
       return;
     }
   }
-  if (!fd_) return;
-  if (exists) ::fchmod(fd_.get(), existing.st_mode & 07777);
+  if (!fd_) {
+    error_ = EEXIST;
+    return;
+  }
+  if (exists) {
+    // The replaced file's owner and group, where the process may give them
+    // (root may; another user may keep only a group of its own), then its
+    // permission bits, which a change of owner may have cleared.
+    if (::fchown(fd_.get(), existing.st_uid, existing.st_gid) != 0) {
+      [[maybe_unused]] const int ignored = ::fchown(fd_.get(), static_cast<uid_t>(-1), existing.st_gid);
+    }
+    ::fchmod(fd_.get(), existing.st_mode & 07777);
+  }
   buffer_.resize(kBufferSize);
 }
 
@@ -96,6 +137,7 @@ bool ReplacingFile::flush() {
     const ssize_t n = ::write(fd_.get(), buffer_.data() + done, used_ - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      error_ = n < 0 ? errno : EIO;
       failed_ = true;
       return false;
     }
@@ -107,8 +149,14 @@ bool ReplacingFile::flush() {
 
 bool ReplacingFile::commit() {
   if (!fd_ || failed_ || !flush()) return false;
-  if (!fd_.reset()) return false;
-  if (!temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0) return false;
+  if (!fd_.reset()) {
+    error_ = errno;
+    return false;
+  }
+  if (!temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    error_ = errno;
+    return false;
+  }
   committed_ = true;
   return true;
 }

@@ -4,7 +4,7 @@
 
 namespace kv::jni {
 
-jboolean raiseToJava(JNIEnv* env, const std::string& message) {
+jboolean raiseToJava(JNIEnv* env, const std::string& message) noexcept {
   jclass error = env->FindClass("java/lang/UnsatisfiedLinkError");
   if (error == nullptr) {
     env->ExceptionClear();
@@ -15,10 +15,26 @@ jboolean raiseToJava(JNIEnv* env, const std::string& message) {
   return JNI_FALSE;
 }
 
-jboolean raiseLastError(JNIEnv* env) {
-  const auto& errors = session().errorManager;
-  // Before init there is no register to take a message from.
-  return raiseToJava(env, errors ? errors->getLastErrorMssg() : kNoSessionMessage);
+jboolean raiseLastError(JNIEnv* env) noexcept {
+  try {
+    const auto& errors = session().errorManager;
+    // Before init there is no register to take a message from.
+    return raiseToJava(env, errors ? errors->getLastErrorMssg() : kNoSessionMessage);
+  } catch (...) {
+    return JNI_FALSE;  // no memory left for the message
+  }
+}
+
+std::string blankCheckFailureText(std::string_view message, std::string_view result) {
+  std::string text(message);
+  if (message == "Blank check fail at ") text.append("0x").append(result);
+  return text;
+}
+
+std::string verifyFailureText(std::string_view message, std::string_view result) {
+  std::string text(message);
+  if (message.find("Timeout") == std::string_view::npos) text.append("0x").append(result);
+  return text;
 }
 
 }  // namespace kv::jni

@@ -25,6 +25,17 @@ jboolean KV_JNI(parseElfFile)(JNIEnv* env, jclass, jstring path);
 void KV_JNI(writeHexFile)(JNIEnv* env, jclass, jint low, jint high, jstring path, jint option);
 void KV_JNI(createProtocol)(JNIEnv* env, jclass, jstring name);
 jboolean KV_JNI(syncTarget)(JNIEnv* env, jclass);
+jboolean KV_JNI(execCmd)(JNIEnv* env, jclass, jstring command, jbyte replyLength, jint timeoutMs, jint storeResult,
+                         jint readReply);
+jboolean KV_JNI(startApplication)(JNIEnv* env, jclass, jstring command);
+jstring KV_JNI(getResult)(JNIEnv* env, jclass);
+jint KV_JNI(getCurrHiAddr)(JNIEnv* env, jclass);
+jboolean KV_JNI(programDevice)(JNIEnv* env, jclass, jint low, jint high);
+void KV_JNI(readDevice)(JNIEnv* env, jclass, jint low, jint high);
+jboolean KV_JNI(verifyDevice)(JNIEnv* env, jclass, jint low, jint high);
+jboolean KV_JNI(blankCheckMemory)(JNIEnv* env, jclass);
+void KV_JNI(stopCurrentOperation)(JNIEnv* env, jclass);
+jboolean KV_JNI(selectCanNode)(JNIEnv* env, jclass, jint node);
 
 }  // extern "C"
 

@@ -33,6 +33,16 @@ const auto kNatives = std::to_array<Native>({
     KV_NATIVE(writeHexFile, "(IILjava/lang/String;I)V"),
     KV_NATIVE(createProtocol, "(Ljava/lang/String;)V"),
     KV_NATIVE(syncTarget, "()Z"),
+    KV_NATIVE(execCmd, "(Ljava/lang/String;BIII)Z"),
+    KV_NATIVE(startApplication, "(Ljava/lang/String;)Z"),
+    KV_NATIVE(getResult, "()Ljava/lang/String;"),
+    KV_NATIVE(getCurrHiAddr, "()I"),
+    KV_NATIVE(programDevice, "(II)Z"),
+    KV_NATIVE(readDevice, "(II)V"),
+    KV_NATIVE(verifyDevice, "(II)Z"),
+    KV_NATIVE(blankCheckMemory, "()Z"),
+    KV_NATIVE(stopCurrentOperation, "()V"),
+    KV_NATIVE(selectCanNode, "(I)Z"),
 });
 
 #undef KV_NATIVE

@@ -7,6 +7,7 @@
 #include "frame/session.h"
 #include "frame/worker.h"
 #include "host/drev.h"
+#include "image/device_bytes.h"
 #include "image/image_files.h"
 #include "operations/operations.h"
 #include "operations/pages.h"
@@ -56,10 +57,17 @@ int blockReader(JNIEnv* env, std::uint32_t low, std::uint32_t high, bool verify)
     s.currHiAddr = base + window.high;
   }
   if (!verify) {
-    const auto write = device.bufferWriter();
-    for (std::uint64_t a = low; a <= high; ++a) {
-      write(static_cast<std::int32_t>(a), s.nativeBuffer.at(static_cast<std::size_t>(a)));
+    // One setBufferData a byte, or runs to the host's bulk store when it offers one.
+    image::DeviceBytes bytes(device);
+    try {
+      for (std::uint64_t a = low; a <= high; ++a) {
+        bytes.put(static_cast<std::uint32_t>(a), s.nativeBuffer.at(static_cast<std::size_t>(a)));
+      }
+    } catch (...) {
+      bytes.flush();  // what came before the failing offset, as one call a byte stores it
+      throw;
     }
+    bytes.flush();
   }
   platform::sleepMs(kReadSettleMs);
   return 1;
@@ -90,11 +98,13 @@ int readAddrRange(std::uint32_t low, std::uint32_t high, const char* path, std::
   if (env == nullptr || blockReader(env, low, high, false) != 1) return 0;
   // An empty path leaves the data in the image only.
   if (file.empty()) return 0;
+  // A file that could not be written is not reported as saved: the data stay
+  // in the image and the writer's code (22, 2, ...) in the register.
   try {
-    (void)image::writeHexFile(low, high, file.c_str(), segmentMode);
+    return image::writeHexFile(low, high, file.c_str(), segmentMode) == 1 ? 1 : 0;
   } catch (...) {
+    return 0;
   }
-  return 1;
 }
 
 int blankCheckAddrRange(std::uint32_t low, std::uint32_t high) {

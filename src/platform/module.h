@@ -41,10 +41,15 @@ class Module {
 std::string driverFileName(std::string_view name);
 
 // Each directory of KVISP_DRIVER_PATH, then kvisp/ beside the module that
-// holds this engine. Never the current directory, never the system paths.
+// holds this engine (for a program in bin/, <libdir>/kvisp of its
+// installation). Never the current directory, never the system paths.
 std::vector<std::filesystem::path> driverSearchPath();
 
 // The directory of the module (shared library or program) holding the engine.
 std::filesystem::path engineModuleDir();
+
+// An export of a module that the process has already loaded under this file
+// name (its soname), or nullptr; never loads anything.
+void* loadedModuleSymbol(const char* fileName, const char* symbol);
 
 }  // namespace kv::platform

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kv::platform {
 
@@ -28,5 +29,9 @@ std::optional<std::string> hostApplicationPath();
 
 // The virtual machine's class-path option for a host application path.
 std::string classPathOption(std::string_view hostPath);
+
+// The user's own virtual-machine options, given after the engine's: the words
+// of KVISP_JVM_OPTIONS, split on blanks (none when it is unset or too long).
+std::vector<std::string> extraJavaVmOptions();
 
 }  // namespace kv::platform

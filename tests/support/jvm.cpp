@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capi/session.h"
+#include "frame/session.h"
 #include "jni/java2c.h"
 
 namespace kv::test {
@@ -94,6 +95,10 @@ jobject newHost(const char* className) {
 
 jobject startSession(const char* className, bool javaDataLog) {
   endSession();
+  // What a session keeps across inits, cleared so that no test inherits an
+  // earlier one's boot loader or stop request.
+  session().bootloaderSize = 0;
+  session().stopRequested = 0;
   jobject host = newHost(className);
   Java_com_kavro_drev_Java2c_init(env(), nullptr, host, javaDataLog ? JNI_TRUE : JNI_FALSE);
   return host;

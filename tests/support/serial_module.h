@@ -21,6 +21,7 @@ struct SerialModule {
     read = reinterpret_cast<KvReadRS232Fn>(module->symbol("ReadRS232"));
     close = reinterpret_cast<KvLineFn>(module->symbol("Close"));
     setDtr = reinterpret_cast<KvLineFn>(module->symbol("SetDtr"));
+    lastError = reinterpret_cast<KvLastErrorRS232Fn>(module->symbol("LastErrorRS232"));
   }
   ~SerialModule() {
     if (close != nullptr) close();
@@ -42,12 +43,20 @@ struct SerialModule {
     return std::string(buffer);
   }
 
+  // Why the last open failed, as the module says it.
+  std::string reason() const {
+    char text[256] = {};
+    if (lastError != nullptr) lastError(text, sizeof text);
+    return text;
+  }
+
   std::optional<platform::Module> module;
   KvOpenRS232Fn open = nullptr;
   KvWriteRS232Fn write = nullptr;
   KvReadRS232Fn read = nullptr;
   KvLineFn close = nullptr;
   KvLineFn setDtr = nullptr;
+  KvLastErrorRS232Fn lastError = nullptr;
 };
 
 }  // namespace kv::test

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "frame/error_manager.h"
@@ -84,6 +85,29 @@ TEST(ErrorRegister, RaiseStoresThenThrowsTheSameCode) {
   s.errorManager.reset();
 }
 
+TEST(ErrorRegister, ADetailBelongsToTheCodeStoredWithIt) {
+  auto& s = session();
+  s.errorManager = std::make_unique<CerrorManager>();
+  EXPECT_STREQ(ispGetLastErrorDetail(), "");
+  setError(CANNOT_OPEN_FILE, "/tmp/x.hex: No such file or directory");
+  EXPECT_EQ(ispGetLastError(), CANNOT_OPEN_FILE);
+  EXPECT_STREQ(ispGetLastErrorMssg(), "Cannot open file.") << "the message stays as it is";
+  EXPECT_STREQ(ispGetLastErrorDetail(), "/tmp/x.hex: No such file or directory");
+  setError(CANNOT_OPEN_FILE);  // the same code, another failure: no stale reason
+  EXPECT_STREQ(ispGetLastErrorDetail(), "");
+  try {
+    raise(ADDRESS_OUT_OF_RANGE, "address 0x10000");
+    FAIL() << "raise returned";
+  } catch (STATUS code) {
+    EXPECT_EQ(code, ADDRESS_OUT_OF_RANGE);
+  }
+  EXPECT_EQ(lastErrorDetail(), "address 0x10000");
+  setError(PASS);
+  EXPECT_STREQ(ispGetLastErrorDetail(), "");
+  EXPECT_EQ(systemReason("/dev/ttyX", ENOENT), "/dev/ttyX: No such file or directory");
+  s.errorManager.reset();
+}
+
 TEST(ErrorRegister, CGettersBeforeAnyInit) {
   ASSERT_FALSE(session().errorManager);
   EXPECT_EQ(ispGetLastError(), 0);
@@ -93,6 +117,8 @@ TEST(ErrorRegister, CGettersBeforeAnyInit) {
   EXPECT_STREQ(ispGetErrorVecPtr()[15], "Cannot open port.");
   setError(TIMEOUT_ERROR);  // no register: nothing to store, nothing breaks
   EXPECT_EQ(ispGetLastError(), 0);
+  setErrorDetail("nowhere to keep it");
+  EXPECT_STREQ(ispGetLastErrorDetail(), "");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,58 @@ TEST(ParseRecord, BytesConvertLikeStrtol) {
   EXPECT_EQ(recordByte("00FF7A", 1), 0xFF);
   EXPECT_EQ(recordByte("00FF7A", 2), 0x7A);
   EXPECT_EQ(recordByte("G1", 0), 0);  // no digit first: 0, as strtol reads it
+}
+
+// The one-pass decoding of plain lines must read every line exactly as the
+// field-by-field rules do: valid records of every type and length, and the
+// same with characters changed to digits, lower case, signs, blanks or colons.
+TEST(ParseRecord, PlainLinesReadAsTheFieldRulesReadThem) {
+  std::mt19937 random(7);
+  const std::string alphabet = "0123456789ABCDEF0123456789ABCDEFabcdefG:+- x";
+  int plain = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const auto n = static_cast<std::uint32_t>(random() % 40);
+    std::string body = hexN(n, 2) + hexN(random() & 0xFFFFU, 4) + hexN(random() % 6, 2);
+    for (std::uint32_t i = 0; i < n + random() % 3; ++i) body += hexN(random() & 0xFFU, 2);
+    std::string line = record(body);
+    for (std::uint32_t changes = random() % 3; changes > 0; --changes) {
+      line[random() % line.size()] = alphabet[random() % alphabet.size()];
+    }
+    if (random() % 8 == 0) line.resize(random() % (line.size() + 1));
+    const HexRecord fast = parseHexRecord(line);
+    const HexRecord fields = detail::parseHexRecordByFields(line);
+    ASSERT_EQ(fast.status, fields.status) << line;
+    ASSERT_EQ(fast.type, fields.type) << line;
+    ASSERT_EQ(fast.count, fields.count) << line;
+    ASSERT_EQ(fast.address, fields.address) << line;
+    ASSERT_EQ(fast.value, fields.value) << line;
+    ASSERT_EQ(fast.data, fields.data) << line;
+    if (!fast.plain) continue;
+    ++plain;
+    ASSERT_EQ(fast.bytes().size(), fast.data.size() / 2) << line;
+    for (std::size_t k = 0; k < fast.bytes().size(); ++k) ASSERT_EQ(fast.bytes()[k], recordByte(fast.data, k)) << line;
+  }
+  EXPECT_GT(plain, 500);  // the short path was taken often enough to mean something
+}
+
+// A data record as the field helpers write it: hexN for each field and
+// recordChecksum of the text.
+std::string dataRecordByFields(std::uint16_t address, const std::vector<std::int32_t>& bytes) {
+  std::string body = hexN(static_cast<std::uint32_t>(bytes.size()), 2) + hexN(address, 4) + "00";
+  for (const std::int32_t byte : bytes) body += hexN(static_cast<std::uint32_t>(byte) & 0xFFU, 2);
+  return ":" + body + recordChecksum(body);
+}
+
+TEST(WriteRecord, DataRecordsOfEveryLengthMatchTheFieldHelpers) {
+  std::mt19937 random(11);
+  for (std::size_t n = 1; n <= 255; ++n) {
+    std::vector<std::int32_t> bytes(n);
+    for (auto& byte : bytes) byte = static_cast<std::int32_t>(random());  // only the low 8 bits count
+    const auto address = static_cast<std::uint16_t>(random());
+    std::string line = "kept";
+    appendDataRecord(line, address, bytes);
+    ASSERT_EQ(line, "kept" + dataRecordByFields(address, bytes)) << n;
+  }
 }
 
 }  // namespace

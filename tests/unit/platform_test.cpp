@@ -60,28 +60,35 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DriverSearchPath, EnvironmentFirstThenBesideTheEngineNeverRelative) {
   test::EnvVar path("KVISP_DRIVER_PATH", "/opt/a:relative:/opt/b::");
   const auto dirs = driverSearchPath();
-  ASSERT_EQ(dirs.size(), 3U);
+  ASSERT_GE(dirs.size(), 3U);
   EXPECT_EQ(dirs[0], fs::path("/opt/a"));
   EXPECT_EQ(dirs[1], fs::path("/opt/b"));
   EXPECT_EQ(dirs[2], engineModuleDir() / "kvisp");
+  // A program in bin/ (this one) also looks in its installation's lib*/kvisp.
+  for (std::size_t i = 3; i < dirs.size(); ++i) {
+    EXPECT_EQ(engineModuleDir().filename(), "bin");
+    EXPECT_EQ(dirs[i].filename(), "kvisp");
+    EXPECT_EQ(dirs[i].parent_path().parent_path().string().rfind(engineModuleDir().parent_path().string(), 0), 0U);
+  }
 }
 
 TEST(DriverSearchPath, FindsAModuleOnlyOnThePath) {
   // Any loadable shared object will do as a module; the C maths library is one.
+  // A name no shipped module has, so that nothing beside the engine answers it.
   const fs::path maths = mathsLibrary();
   ASSERT_TRUE(maths.is_absolute()) << maths;
   const fs::path dir = fs::temp_directory_path() / ("kv-modules-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  fs::copy_file(maths, dir / "libKvCanPeak.so", fs::copy_options::overwrite_existing);
+  fs::copy_file(maths, dir / "libKvAbsentModule.so", fs::copy_options::overwrite_existing);
   {
     test::EnvVar unset("KVISP_DRIVER_PATH", nullptr);
-    EXPECT_FALSE(Module::loadDriver("KvCanPeak.dll"));
+    EXPECT_FALSE(Module::loadDriver("KvAbsentModule.dll"));
   }
   {
     test::EnvVar path("KVISP_DRIVER_PATH", dir.c_str());
-    auto module = Module::loadDriver("KvCanPeak.dll");
+    auto module = Module::loadDriver("KvAbsentModule.dll");
     ASSERT_TRUE(module);
-    EXPECT_EQ(module->path(), dir / "libKvCanPeak.so");
+    EXPECT_EQ(module->path(), dir / "libKvAbsentModule.so");
     EXPECT_NE(module->symbol("cos"), nullptr);
     EXPECT_EQ(module->symbol("NoSuchExport"), nullptr);
   }

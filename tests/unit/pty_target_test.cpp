@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "sim/echo_model.h"
 #include "sim/pty_target.h"
@@ -67,30 +69,88 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Faults,
                                          FaultCase{"garbled", Fault::garble, "TVW", "UVW"},
                                          FaultCase{"delayed past the time-out", Fault::delay, nullptr, "UVW"}));
 
+// kvisp-sim started as a person starts it, with its standard input, output
+// and error on pipes of the test's.
+class SimProcess {
+ public:
+  explicit SimProcess(std::vector<std::string> args) {
+    int toSim[2];
+    int fromSim[2];
+    int errSim[2];
+    EXPECT_EQ(::pipe2(toSim, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(fromSim, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(errSim, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toSim[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fromSim[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errSim[1], STDERR_FILENO);
+    const std::string program = std::string(KV_TEST_BIN_DIR) + "/kvisp-sim";
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toSim[0]);
+    ::close(fromSim[1]);
+    ::close(errSim[1]);
+    stdin_ = toSim[1];
+    stdout_ = fromSim[0];
+    stderr_ = errSim[0];
+  }
+  ~SimProcess() {
+    closeInput();
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(stdout_);
+    ::close(stderr_);
+  }
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+
+  // The first line of its output: the terminal's path.
+  std::string firstLine() const {
+    std::string line;
+    char c = 0;
+    pollfd p{stdout_, POLLIN, 0};
+    while (::poll(&p, 1, 20000) == 1 && ::read(stdout_, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+  void closeInput() {
+    if (stdin_ >= 0) ::close(stdin_);
+    stdin_ = -1;
+  }
+  // Its exit status once it ends (within a generous limit), -1 if it does not.
+  int exitStatus() {
+    int status = -1;
+    for (int i = 0; i < 2000 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) ::usleep(10'000);
+    if (!WIFEXITED(status)) return -1;
+    pid_ = -1;
+    return WEXITSTATUS(status);
+  }
+  std::string errors() const {
+    std::string text;
+    char chunk[512];
+    ssize_t n = 0;
+    while ((n = ::read(stderr_, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+    return text;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int stdout_ = -1;
+  int stderr_ = -1;
+};
+
 // kvisp-sim as a person starts it: the path on the first line, served until
 // stdin closes.
 TEST(KvispSim, ServesTheEchoTargetUntilStdinCloses) {
-  int toSim[2];
-  int fromSim[2];
-  ASSERT_EQ(::pipe2(toSim, O_CLOEXEC), 0);
-  ASSERT_EQ(::pipe2(fromSim, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, toSim[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fromSim[1], STDOUT_FILENO);
-  const std::string program = std::string(KV_TEST_BIN_DIR) + "/kvisp-sim";
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--target"), const_cast<char*>("echo"),
-                  nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(toSim[0]);
-  ::close(fromSim[1]);
-
-  std::string path;
-  char c = 0;
-  pollfd p{fromSim[0], POLLIN, 0};
-  while (::poll(&p, 1, 5000) == 1 && ::read(fromSim[0], &c, 1) == 1 && c != '\n') path += c;
+  SimProcess sim({"--target", "echo"});
+  const std::string path = sim.firstLine();
   EXPECT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
   {
     test::SerialModule line;
@@ -99,17 +159,91 @@ TEST(KvispSim, ServesTheEchoTargetUntilStdinCloses) {
     ASSERT_EQ(line.write(":00000001FF"), 1);
     EXPECT_EQ(line.readText(11, '\0', 2000), ":00000001FF");
   }
-  ::close(toSim[1]);
-  int status = -1;
-  for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) ::usleep(10'000);
-  if (!WIFEXITED(status)) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    ADD_FAILURE() << "kvisp-sim went on serving after stdin closed";
-  } else {
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+  sim.closeInput();
+  EXPECT_EQ(sim.exitStatus(), 0) << "kvisp-sim went on serving after stdin closed";
+}
+
+struct SimFaultCase {
+  const char* name;
+  std::vector<std::string> args;
+  // What each of three exchanges of "UVW" finds: a reply, or nullptr when a
+  // short read finds nothing. "<gone>" when the line has hung up.
+  std::array<const char*, 3> replies;
+};
+
+class KvispSimFaults : public testing::TestWithParam<SimFaultCase> {};
+
+TEST_P(KvispSimFaults, ReproduceAFailingSession) {
+  std::vector<std::string> args = {"--target", "echo"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  SimProcess sim(args);
+  const std::string path = sim.firstLine();
+  ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path << sim.errors();
+  test::SerialModule line;
+  ASSERT_TRUE(line.module);
+  ASSERT_TRUE(line.openLine(path));
+  for (std::size_t i = 0; i < GetParam().replies.size(); ++i) {
+    const char* expected = GetParam().replies[i];
+    if (expected != nullptr && std::string(expected) == "<gone>") {
+      // The target hung up: what is written goes nowhere, nothing comes.
+      line.write("UVW");
+      EXPECT_EQ(line.readText(3, '\0', 300), std::nullopt) << "exchange " << i;
+      continue;
+    }
+    ASSERT_EQ(line.write("UVW"), 1) << "exchange " << i;
+    // Nothing expected: a short read finds nothing; else a long one finds it.
+    const auto got = line.readText(3, '\0', expected == nullptr ? 300 : 10000);
+    if (expected == nullptr) {
+      EXPECT_EQ(got, std::nullopt) << "exchange " << i;
+    } else {
+      EXPECT_EQ(got, std::string(expected)) << "exchange " << i;
+    }
+    // What a late reply brings is taken before the next exchange.
+    if (expected == nullptr && GetParam().name == std::string("delay")) {
+      EXPECT_EQ(line.readText(3, '\0', 10000), "UVW");
+    }
   }
-  ::close(fromSim[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, KvispSimFaults,
+                         testing::Values(SimFaultCase{"none", {}, {"UVW", "UVW", "UVW"}},
+                                         SimFaultCase{"drop", {"--drop"}, {nullptr, "UVW", "UVW"}},
+                                         SimFaultCase{"dropTwo", {"--drop", "2"}, {nullptr, nullptr, "UVW"}},
+                                         // every reply far later than the short read waits
+                                         SimFaultCase{"delay", {"--delay", "2000"}, {nullptr, nullptr, nullptr}},
+                                         SimFaultCase{"garbleAll", {"--garble", "1"}, {"TWV", "TWV", "TWV"}},
+                                         SimFaultCase{"garbleNone", {"--garble", "0"}, {"UVW", "UVW", "UVW"}},
+                                         SimFaultCase{"silent", {"--silent"}, {nullptr, nullptr, nullptr}},
+                                         SimFaultCase{
+                                             "hangUpAfterTwo", {"--hang-up-after", "2"}, {"UVW", "UVW", "<gone>"}}),
+                         [](const auto& info) { return info.param.name; });
+
+// A protected serial boot loader refuses the records it is sent with the
+// protocol's marker; a target without memory cannot be protected.
+TEST(KvispSim, ProtectsTheTargetsMemory) {
+  for (const bool protect : {false, true}) {
+    std::vector<std::string> args = {"--target", "rs232-i01"};
+    if (protect) args.emplace_back("--protect");
+    SimProcess sim(args);
+    const std::string path = sim.firstLine();
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path << sim.errors();
+    test::SerialModule line;
+    ASSERT_TRUE(line.module);
+    ASSERT_TRUE(line.openLine(path));
+    ASSERT_EQ(line.write(":0100000012ED"), 1);
+    std::string reply;
+    while (reply.find('\n') == std::string::npos) {
+      const auto got = line.readText(0, '\n', 10000);
+      if (!got) break;
+      reply += *got;
+    }
+    EXPECT_EQ(reply, protect ? "P\r\n" : ".\r\n") << protect;
+  }
+  SimProcess echo({"--target", "echo", "--protect"});
+  EXPECT_EQ(echo.exitStatus(), 105);
+  EXPECT_NE(echo.errors().find("no memory to protect"), std::string::npos);
+  SimProcess wrong({"--target", "echo", "--garble", "2"});
+  EXPECT_NE(wrong.exitStatus(), 0);
 }
 
 }  // namespace

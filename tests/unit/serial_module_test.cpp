@@ -1,19 +1,23 @@
 // The serial module over real pseudo-terminals, with the harness's echo
 // target on the far side.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "line_lock.h"
 #include "serial_line.h"
 #include "sim/echo_model.h"
 #include "sim/pty_target.h"
@@ -202,26 +206,193 @@ TEST_F(SerialModuleTest, HoldsTheLineUntilClosed) {
 struct HolderCase {
   const char* what;
   bool locks;
+  bool opens;
 };
 
 class AnotherHolder : public SerialModuleTest, public testing::WithParamInterface<HolderCase> {};
 
-// Another program has the line for its exclusive use: the open fails (for a
-// privileged caller too, whom TIOCEXCL lets through) and leaves that
-// program's flag set.
-TEST_P(AnotherHolder, KeepsTheLineAndItsFlag) {
+// Ownership is the lock's: a program holding the flock keeps the line (for a
+// privileged caller too, whom TIOCEXCL lets through) and its flag; a flag
+// with no lock behind it is stale and the line is taken over.
+TEST_P(AnotherHolder, KeepsTheLineOnlyWithALock) {
+  if (!GetParam().locks && ::geteuid() != 0) GTEST_SKIP() << "only root may open a flagged terminal";
   sim::PtyTarget target(std::make_unique<SilentModel>());
   const Watcher holder(target.path());
   if (GetParam().locks) {
     ASSERT_EQ(::flock(holder.fd.get(), LOCK_EX | LOCK_NB), 0);
   }
   ASSERT_EQ(::ioctl(holder.fd.get(), TIOCEXCL), 0);
-  EXPECT_EQ(line.open(target.path().c_str(), 9600, 0, 8, 0), 0) << GetParam().what;
+  EXPECT_EQ(line.open(target.path().c_str(), 9600, 0, 8, 0), GetParam().opens ? 1 : 0) << GetParam().what;
   EXPECT_TRUE(holder.exclusive()) << GetParam().what;
+  if (!GetParam().opens) {
+    EXPECT_EQ(line.reason(), "busy: another program holds its lock");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, AnotherHolder,
-                         testing::Values(HolderCase{"locked and flagged", true}, HolderCase{"flagged alone", false}));
+                         testing::Values(HolderCase{"locked and flagged", true, false},
+                                         HolderCase{"flagged alone", false, true}));
+
+// The UUCP lock file of a pty's terminal, removed at the end whoever left it.
+struct LockFileOf {
+  explicit LockFileOf(const std::string& device)
+      : path(std::string(rs232::kLockDirectory) + "/" + rs232::lockFileName(device.c_str())) {}
+  ~LockFileOf() { ::unlink(path.c_str()); }
+  LockFileOf(const LockFileOf&) = delete;
+  LockFileOf& operator=(const LockFileOf&) = delete;
+  [[nodiscard]] bool exists() const { return ::access(path.c_str(), F_OK) == 0; }
+  [[nodiscard]] pid_t owner() const {
+    std::string text(64, '\0');
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const ssize_t n = ::read(fd, text.data(), text.size());
+    ::close(fd);
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return rs232::lockFileOwner(text);
+  }
+  void write(pid_t pid) const {
+    const std::string text =
+        std::string(10 - std::min<std::size_t>(10, std::to_string(pid).size()), ' ') + std::to_string(pid) + "\n";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+  }
+  std::string path;
+};
+
+// A process of its own that opens the line through the serial line and
+// waits until it is killed.
+class OtherOwner {
+ public:
+  explicit OtherOwner(const std::string& device) {
+    int ready[2];
+    EXPECT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      rs232::SerialLine other;
+      const char opened = other.open(device.c_str(), {115200, 0, 8, 0}) ? 'y' : 'n';
+      if (::write(ready[1], &opened, 1) != 1) ::_exit(1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    pollfd answer{ready[0], POLLIN, 0};
+    char opened = 'n';
+    if (::poll(&answer, 1, 20000) == 1 && ::read(ready[0], &opened, 1) != 1) opened = 'n';
+    ::close(ready[0]);
+    opened_ = opened == 'y';
+  }
+  ~OtherOwner() { kill(); }
+  OtherOwner(const OtherOwner&) = delete;
+  OtherOwner& operator=(const OtherOwner&) = delete;
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  [[nodiscard]] bool opened() const { return opened_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool opened_ = false;
+};
+
+// The id of a process that has ended.
+pid_t deadProcess() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+class LineOwner : public SerialModuleTest {
+ protected:
+  void SetUp() override {
+    SerialModuleTest::SetUp();
+    if (::access(rs232::kLockDirectory, W_OK) != 0) GTEST_SKIP() << rs232::kLockDirectory << " takes no lock file";
+  }
+};
+
+TEST_F(LineOwner, AKilledOwnersLineIsTakenOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may open a terminal left flagged";
+  sim::PtyTarget target(std::make_unique<SilentModel>());
+  const Watcher watcher(target.path());
+  const LockFileOf lock(target.path());
+  OtherOwner owner(target.path());
+  ASSERT_TRUE(owner.opened());
+  EXPECT_EQ(lock.owner(), owner.pid());
+  owner.kill();
+  // What a killed host leaves: the flag set, its lock file, no flock.
+  ASSERT_TRUE(watcher.exclusive());
+  ASSERT_TRUE(lock.exists());
+  ASSERT_TRUE(line.openLine(target.path())) << line.reason();
+  EXPECT_EQ(lock.owner(), ::getpid());
+  EXPECT_FALSE(watcher.canLock());
+  line.close();
+  EXPECT_FALSE(lock.exists()) << "closing removes the lock file";
+  EXPECT_FALSE(watcher.exclusive());
+}
+
+TEST_F(LineOwner, ALiveOwnerKeepsItsLine) {
+  sim::PtyTarget target(std::make_unique<SilentModel>());
+  const LockFileOf lock(target.path());
+  OtherOwner owner(target.path());
+  ASSERT_TRUE(owner.opened());
+  EXPECT_EQ(line.open(target.path().c_str(), 9600, 0, 8, 0), 0);
+  // Without privilege the flag itself refuses the open, before any lock.
+  EXPECT_EQ(line.reason().rfind("busy: ", 0), 0U) << line.reason();
+  EXPECT_EQ(lock.owner(), owner.pid()) << "another's lock file stays";
+}
+
+TEST_F(LineOwner, ALockFileOfALiveProgramKeepsTheLine) {
+  sim::PtyTarget target(std::make_unique<SilentModel>());
+  const LockFileOf lock(target.path());
+  const pid_t parent = ::getppid();  // running, and not this process
+  lock.write(parent);
+  EXPECT_EQ(line.open(target.path().c_str(), 9600, 0, 8, 0), 0);
+  EXPECT_EQ(line.reason(), "busy: process " + std::to_string(parent) + " holds " + lock.path);
+  EXPECT_EQ(lock.owner(), parent);
+}
+
+TEST_F(LineOwner, ALockFileOfADeadProcessIsStale) {
+  sim::PtyTarget target(std::make_unique<SilentModel>());
+  const LockFileOf lock(target.path());
+  lock.write(deadProcess());
+  ASSERT_TRUE(line.openLine(target.path())) << line.reason();
+  EXPECT_EQ(lock.owner(), ::getpid());
+  EXPECT_EQ(line.reason(), "");
+  line.close();
+  EXPECT_FALSE(lock.exists());
+}
+
+TEST(LineLockFile, NamesAndOwners) {
+  EXPECT_EQ(rs232::lockFileName("/dev/ttyS0"), "LCK..ttyS0");
+  EXPECT_EQ(rs232::lockFileName("/dev/kv-no-such/tty"), "LCK..kv-no-such_tty");
+  EXPECT_EQ(rs232::lockFileOwner("      4321\n"), 4321);
+  EXPECT_EQ(rs232::lockFileOwner(std::string("\x39\x30\x00\x00", 4)), 12345);  // the binary form
+  EXPECT_EQ(rs232::lockFileOwner(""), 0);
+  EXPECT_EQ(rs232::lockFileOwner("junk\n"), 0);
+  EXPECT_EQ(rs232::lockFileOwner("-5\n"), 0);
+}
+
+TEST_F(SerialModuleTest, SaysWhyAnOpenFailed) {
+  EXPECT_EQ(line.open("/dev/kv-no-such-port", 9600, 0, 8, 0), 0);
+  EXPECT_EQ(line.reason(), "No such file or directory");
+  EXPECT_EQ(line.open("/dev/null", 9600, 0, 8, 0), 0);
+  EXPECT_EQ(line.reason(), "not a terminal");
+  sim::PtyTarget target(std::make_unique<SilentModel>());
+  EXPECT_EQ(line.open(target.path().c_str(), 14000, 0, 8, 0), 0);
+  EXPECT_EQ(line.reason(), "unsupported baud rate 14000");
+  EXPECT_EQ(line.open(target.path().c_str(), 9600, 0, 9, 0), 0);
+  EXPECT_EQ(line.reason(), "the settings are not offered");
+  ASSERT_TRUE(line.openLine(target.path()));
+  EXPECT_EQ(line.reason(), "");
+  char small[5] = "xxxx";
+  EXPECT_EQ(line.lastError(small, 1), 0);
+  EXPECT_STREQ(small, "");
+}
 
 TEST_F(SerialModuleTest, FlushesInputWaitingAtOpen) {
   sim::PtyTarget target(std::make_unique<SilentModel>());

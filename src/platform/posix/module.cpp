@@ -82,6 +82,15 @@ std::filesystem::path engineModuleDir() {
   return file.parent_path();
 }
 
+void* loadedModuleSymbol(const char* fileName, const char* symbol) {
+  void* handle = dlopen(fileName, RTLD_LAZY | RTLD_NOLOAD);
+  if (handle == nullptr) return nullptr;
+  void* address = dlsym(handle, symbol);
+  // Only the count taken above goes: the module stays loaded by whoever loaded it.
+  dlclose(handle);
+  return address;
+}
+
 std::vector<std::filesystem::path> driverSearchPath() {
   std::vector<std::filesystem::path> dirs;
   if (const char* env = std::getenv("KVISP_DRIVER_PATH")) {
@@ -95,7 +104,15 @@ std::vector<std::filesystem::path> driverSearchPath() {
       rest.remove_prefix(colon + 1);
     }
   }
-  if (auto dir = engineModuleDir(); !dir.empty()) dirs.push_back(dir / "kvisp");
+  if (auto dir = engineModuleDir(); !dir.empty()) {
+    dirs.push_back(dir / "kvisp");
+    // A program in bin/ that carries the engine: the installation's modules.
+    if (dir.filename() == "bin") {
+      dirs.push_back(dir.parent_path() / KV_INSTALL_LIB_REL / "kvisp");
+      // The build tree keeps lib/ whatever the installation's libdir.
+      if (std::string_view(KV_INSTALL_LIB_REL) != "lib") dirs.push_back(dir.parent_path() / "lib" / "kvisp");
+    }
+  }
   return dirs;
 }
 

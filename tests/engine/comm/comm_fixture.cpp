@@ -4,22 +4,11 @@
 
 #include "comm/select_driver.h"
 #include "frame/raise.h"
+#include "support/scripted_controls.h"
 
 namespace kv::test {
 
 namespace {
-
-template <class Fn>
-Fn scripted(const char* name) {
-  const auto& module = session().driverModule;
-  if (!module) {
-    ADD_FAILURE() << "no module loaded";
-    return nullptr;
-  }
-  auto fn = reinterpret_cast<Fn>(module->symbol(name));
-  if (fn == nullptr) ADD_FAILURE() << "the loaded module is not the scripted one";
-  return fn;
-}
 
 jmethodID methodOf(JNIEnv* e, jobject object, const char* name, const char* signature) {
   jclass cls = e->GetObjectClass(object);

@@ -116,5 +116,34 @@ TEST_F(StdoutLog, GoesToStandardOutputAndTheLogFile) {
   std::remove(second.c_str());
 }
 
+// A file that cannot be opened leaves the log closed and says why, in the
+// register and, in debug mode, in the log itself.
+TEST_F(StdoutLog, AFileThatCannotBeOpenedStores22WithTheReason) {
+  const std::string path = testing::TempDir() + "kv-no-such-dir/log.txt";
+  CapturedFd out(1);
+  ispSetDebugMode(1);
+  ispOpenLogFile(path.c_str());
+  const std::string said = out.take();
+  EXPECT_FALSE(session().logFile.is_open());
+  EXPECT_EQ(ispGetLastError(), CANNOT_OPEN_FILE);
+  EXPECT_EQ(ispGetLastErrorDetail(), path + ": No such file or directory");
+  EXPECT_EQ(said, "Debug Mode ON\nError 22: " + path + ": No such file or directory\n");
+  ispSetDebugMode(0);
+}
+
+// Before init (here: after ispExit) the void function does nothing at all.
+TEST_F(StdoutLog, BeforeInitTheFileIsLeftAlone) {
+  const std::string path = testing::TempDir() + "kv-log-before-init.txt";
+  {
+    std::ofstream old(path);
+    old << "earlier content\n";
+  }
+  ispExit();
+  ispOpenLogFile(path.c_str());
+  EXPECT_FALSE(session().logFile.is_open());
+  EXPECT_EQ(fileText(path), "earlier content\n");
+  std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace kv::test

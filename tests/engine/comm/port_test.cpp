@@ -188,8 +188,10 @@ TEST_F(Port, OpenFailuresStoreTheirCodes) {
   select(1);
   putCommand(host_, "stop_bit", "1");
   Scripted::setResult("OpenRS232", 0);
+  setError(CANNOT_OPEN_FILE, "an earlier failure's reason");
   EXPECT_EQ(ispOpenRs232Port("/dev/ttyKV0", 9600), 0);
   EXPECT_EQ(lastError(), CANNOT_OPEN_PORT);
+  EXPECT_STREQ(ispGetLastErrorDetail(), "") << "a module that gives no reason leaves no detail";
 
   // The JNI door raises on failure and stores nothing on success.
   jstring port = env()->NewStringUTF("/dev/ttyKV0");

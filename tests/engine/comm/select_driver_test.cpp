@@ -77,6 +77,16 @@ TEST_F(SelectDriver, TheSerialCodeFindsTheShippedModuleBesideTheEngine) {
   EXPECT_NE(session().driver.rs232.read, nullptr);
 }
 
+TEST_F(SelectDriver, EachUsbCodeFindsTheShippedModuleBesideTheEngine) {
+  DriverPath none(std::nullopt);
+  for (const int code : {2, 9, 10, 11}) {
+    ASSERT_TRUE(selectDriver(code)) << code;
+    EXPECT_EQ(session().driverModule->path().filename(), "libKvLibUsbDfu.so");
+    EXPECT_EQ(session().driverModule->path().parent_path().filename(), "kvisp");
+    EXPECT_NE(session().driver.usb.dfuGetStatus, nullptr);
+  }
+}
+
 struct RefusedCase {
   const char* dirs;  // on the search path
   int code;
@@ -103,11 +113,16 @@ TEST_P(Refused, ModulesShowTheirBoxAndLeave54) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modules, Refused,
-    testing::Values(RefusedCase{"broken", 5, HARDWARE_CAN, "KvCanVector.dll not found."},    // not a module
-                    RefusedCase{"broken", 2, HARDWARE_USB, "KvLibUsbDfu.dll not found."},    // found nowhere
-                    RefusedCase{"lacking", 1, HARDWARE_RS232, "KvRs232.dll not found."},     // no SetRts
+    testing::Values(RefusedCase{"lacking", 1, HARDWARE_RS232, "KvRs232.dll not found."},     // no SetRts
                     RefusedCase{"lacking", 11, HARDWARE_USB, "KvLibUsbDfu.dll not found."},  // no DfuGetState
                     RefusedCase{"lacking", 6, HARDWARE_CAN, "KvCanIxxat.dll not found."}));  // no CloseCAN
+
+TEST_F(SelectDriver, AFileThatIsNotAModuleIsPassedOverForTheShippedOne) {
+  DriverPath path(moduleDir("broken"));
+  ASSERT_TRUE(selectDriver(5));
+  ASSERT_TRUE(session().driverModule.has_value());
+  EXPECT_EQ(session().driverModule->path().parent_path().filename(), "kvisp") << "beside the engine";
+}
 
 TEST_F(SelectDriver, ReselectionClosesTheOldModuleByItsOwnKind) {
   const std::string calls = testing::TempDir() + "kv-select-calls.txt";

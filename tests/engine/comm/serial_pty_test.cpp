@@ -56,7 +56,8 @@ TEST_F(SerialLine, ExchangesFramesAndLogsThemAsTheyWent) {
   ASSERT_TRUE(port().write("U"));
   ASSERT_TRUE(port().read(sync, 1, '\0', 2000));
   EXPECT_EQ(std::string(sync.data()), "U");
-  EXPECT_EQ(ispSetDtrHigh(), 1) << "a pty has no modem lines, the function reports 1 all the same";
+  EXPECT_EQ(session().driver.rs232.setDtr(), 0) << "a pty has no modem lines: the module says so";
+  EXPECT_EQ(ispSetDtrHigh(), 1) << "the function swallows the module's result and reports 1";
   ispExit();
 
   EXPECT_EQ(target.received(), ":0100000001FEU");
@@ -129,6 +130,26 @@ TEST_F(SerialLine, APortThatIsNotThereFailsWith15) {
   EXPECT_EQ(ispOpenRs232Port("/dev/kv-no-such-port", 115200), 0);
   EXPECT_EQ(lastError(), CANNOT_OPEN_PORT);
   EXPECT_STREQ(ispGetLastErrorMssg(), "Cannot open port.");
+  EXPECT_STREQ(ispGetLastErrorDetail(), "/dev/kv-no-such-port: No such file or directory");
+}
+
+// The module's reason follows the port's name into the detail, through both
+// doors; the debug log shows it as well.
+TEST_F(SerialLine, AFailedOpenSaysWhy) {
+  sim::PtyTarget target(std::make_unique<sim::EchoModel>());
+  open(target);
+  port().close();
+  EXPECT_EQ(ispOpenRs232Port(target.path().c_str(), 14000), 0);
+  EXPECT_STREQ(ispGetLastErrorDetail(), (target.path() + ": unsupported baud rate 14000").c_str());
+  session().errorManager->setDebugMode(true);
+  clearLog();
+  jstring missing = env()->NewStringUTF("/dev/kv-no-such-port");
+  EXPECT_FALSE(Java_com_kavro_drev_Java2c_openRs232Port(env(), nullptr, missing, 9600));
+  env()->DeleteLocalRef(missing);
+  EXPECT_EQ(takeJavaException(), "Cannot open port.");
+  EXPECT_STREQ(ispGetLastErrorDetail(), "/dev/kv-no-such-port: No such file or directory");
+  EXPECT_EQ(log(), "Error 15: /dev/kv-no-such-port: No such file or directory\n");
+  session().errorManager->setDebugMode(false);
 }
 
 }  // namespace

@@ -58,41 +58,71 @@ class ElfLoad : public ImageHost {
   int files_ = 0;
 };
 
-TEST_F(ElfLoad, FilesThatCannotBeReadSayWhyOnStandardOutput) {
-  const std::string missing = dir_.file("missing.elf");
-  const std::string text = dir_.write("text.elf", ":00000001FF\n");
+// Each says why on standard output and stores 22 with the reason, so the JNI
+// door never raises with an earlier call's message.
+TEST_F(ElfLoad, FilesThatCannotBeReadStore22) {
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
   test::TestElf cut;
   cut.segments.push_back(loadable(0x10, {1, 2, 3, 4}));
   cut.segments[0].fileSize = 400;  // past the end of the file
-  const std::string truncated = write(cut);
-  for (const std::string& path : {missing, text, truncated}) {
+  test::TestElf table;
+  table.segments.push_back(loadable(0x10, {1, 2, 3, 4}));
+  table.segments.push_back(loadable(0x20, {5}));
+  std::vector<char> shortTable = test::buildElf(table);
+  shortTable.resize(52 + 32 + 2);  // the second program header cut short
+  const std::vector<Case> cases = {
+      {dir_.file("missing.elf"), "No such file or directory"},
+      {dir_.write("text.elf", ":00000001FF\n"), "not an ELF file"},
+      {write(cut), "a segment's bytes lie past the end of the file"},
+      {dir_.write("table.elf", std::string_view(shortTable.data(), shortTable.size())),
+       "the program headers are cut short by the end of the file"},
+      {write({}), "no program headers, nothing to load"},
+  };
+  for (const Case& c : cases) {
     setError(TIMEOUT_ERROR);
     test::CapturedFd out(1);
-    EXPECT_EQ(ispParseElfFile(path.c_str()), 0);
-    EXPECT_EQ(out.take(), "Can't open input file \"" + path + "\"\n");
-    EXPECT_EQ(ispGetLastError(), TIMEOUT_ERROR);
+    EXPECT_EQ(ispParseElfFile(c.path.c_str()), 0) << c.path;
+    const std::string said = out.take();
+    if (std::string_view(c.reason).starts_with("no program")) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_EQ(said, "Can't open input file \"" + c.path + "\"\n");
+    }
+    EXPECT_EQ(ispGetLastError(), CANNOT_OPEN_FILE) << c.path;
+    EXPECT_EQ(ispGetLastErrorDetail(), c.path + ": " + c.reason);
   }
   EXPECT_EQ(buffer(0x10, 1), std::vector<std::int32_t>{0xFF});
 }
 
-TEST_F(ElfLoad, NoProgramHeadersIsAFailureWithoutACode) {
-  test::CapturedFd out(1);
-  EXPECT_EQ(ispParseElfFile(write({}).c_str()), 0);
-  EXPECT_EQ(out.take(), "");
-  EXPECT_EQ(ispGetLastError(), PASS);
-}
-
-TEST_F(ElfLoad, NothingThatFitsStillSucceedsAndChangesNothing) {
+TEST_F(ElfLoad, NothingThatFitsIsAnAddressFailureAndChangesNothing) {
   usePart("KVTINY");  // 16 bytes at 0x1000
   test::TestElf elf;
   elf.segments.push_back(loadable(0x100C, {1, 2, 3, 4, 5}));  // one byte past the end
   elf.segments.push_back(loadable(0x0FFF, {1, 2}));           // starts below
   elf.segments.push_back({1, 0x1000, {}, 0x10, {}, {}});      // no file bytes
+  elf.segments.push_back(note());
   setRange(3, 7);
-  EXPECT_EQ(ispParseElfFile(write(elf).c_str()), 1);
+  const std::string path = write(elf);
+  EXPECT_EQ(ispParseElfFile(path.c_str()), 0);
+  EXPECT_EQ(ispGetLastError(), ADDRESS_OUT_OF_RANGE);
+  EXPECT_EQ(ispGetLastErrorDetail(), path + ": no segment lies inside the buffer, 0x00001000 to 0x0000100F");
   EXPECT_EQ(buffer(0, 16), std::vector<std::int32_t>(16, 0xFF));
   EXPECT_EQ(addrMin(), 3);
   EXPECT_EQ(addrMax(), 7);
+}
+
+TEST_F(ElfLoad, SegmentsThatDoNotFitAreSkippedQuietlyWhenOthersLoad) {
+  usePart("KVTINY");
+  test::TestElf elf;
+  elf.segments.push_back(loadable(0x100C, {1, 2, 3, 4, 5}));
+  elf.segments.push_back(loadable(0x1002, {7}));
+  setError(TIMEOUT_ERROR);
+  EXPECT_EQ(ispParseElfFile(write(elf).c_str()), 1);
+  EXPECT_EQ(ispGetLastError(), TIMEOUT_ERROR);  // no code stored
+  EXPECT_EQ(buffer(0x2, 1), std::vector<std::int32_t>{7});
 }
 
 TEST_F(ElfLoad, SegmentZeroSetsTheRangeAndALaterOneMerges) {
@@ -148,24 +178,28 @@ TEST_F(ElfLoad, AJavaFailureStores58AndKeepsWhatWasCopied) {
   EXPECT_EQ(buffer(0x100, 2), (std::vector<std::int32_t>{1, 2}));
   EXPECT_EQ(buffer(0x200, 2), (std::vector<std::int32_t>{3, 4}));  // copied before the range was merged
   test::callVoid(host_, "clearFailures");
-  test::callVoidWithString(host_, "failDeviceOn", "setBufferData");
+  test::callVoidWithString(host_, "failDeviceOn", storeMethod());
   EXPECT_EQ(ispParseElfFile(path.c_str()), 0);
   EXPECT_EQ(ispGetLastError(), JVM_ERROR);
 }
 
-TEST_F(ElfLoad, TheJniDoorRaisesWithTheRegistersMessage) {
+TEST_F(ElfLoad, TheJniDoorRaisesWithTheFailuresOwnMessage) {
   test::TestElf elf;
   elf.segments.push_back(loadable(0x100, {0x5A}));
   const auto loaded = callJava2c("parseElfFile", write(elf));
   EXPECT_TRUE(loaded.result);
   EXPECT_EQ(buffer(0x100, 1), std::vector<std::int32_t>{0x5A});
 
-  setError(HEX_CHECKSUM_ERROR);
+  setError(TIMEOUT_ERROR);
   test::CapturedFd out(1);
-  const auto failed = callJava2c("parseElfFile", dir_.file("missing.elf"));
+  const auto failed = callJava2c("parseElfFile", "/etc/passwd");
   out.take();
   EXPECT_FALSE(failed.result);
-  EXPECT_EQ(failed.thrown, "Invalid HEX file checksum.");  // whatever the register held
+  EXPECT_EQ(failed.thrown, "Cannot open file.");  // not what an earlier call left
+  usePart("KVTINY");
+  test::TestElf outside;
+  outside.segments.push_back(loadable(0x0, {1}));
+  EXPECT_EQ(callJava2c("parseElfFile", write(outside)).thrown, "Address is out of range.");
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ struct FailureCase {
   const char* name;
   const char* text;  // nullptr: no such file
   STATUS code;
+  const char* detail;  // after the path
 };
 
 class HexLoadFailure : public ImageHost, public testing::WithParamInterface<FailureCase> {};
@@ -72,25 +73,42 @@ TEST_P(HexLoadFailure, StoresTheCodeAndSendsNoRange) {
   setRange(3, 7);
   EXPECT_EQ(ispParseHexFile(path.c_str()), 0);
   EXPECT_EQ(ispGetLastError(), GetParam().code);
+  EXPECT_EQ(ispGetLastErrorDetail(), path + GetParam().detail);
   EXPECT_EQ(addrMin(), 3);
   EXPECT_EQ(addrMax(), 7);
   EXPECT_EQ(codeSize(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HexLoadFailure,
-                         testing::Values(FailureCase{"noFile", nullptr, CANNOT_OPEN_FILE},
-                                         FailureCase{"noEndRecord", ":0110000012DD\n", HEX_SYNTAX_ERROR},
-                                         FailureCase{"badChecksum", ":0110000012DE\n:00000001FF\n", HEX_CHECKSUM_ERROR},
-                                         // two bytes from the window's last address: none is written
-                                         FailureCase{"pastTheWindow", ":02100F00123499\n:00000001FF\n",
-                                                     ADDRESS_OUT_OF_RANGE},
-                                         FailureCase{"shortRecord", ":01100000EF\n:00000001FF\n", HEX_SYNTAX_ERROR}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, HexLoadFailure,
+    testing::Values(FailureCase{"noFile", nullptr, CANNOT_OPEN_FILE, ": No such file or directory"},
+                    FailureCase{"noEndRecord", ":0110000012DD\n", HEX_SYNTAX_ERROR,
+                                ", line 2: the file ends without an end-of-file record"},
+                    FailureCase{"noColon", ":0110000012DD\nx:00000001FF\n", HEX_SYNTAX_ERROR,
+                                ", line 2: 'X' where a record's ':' should be"},
+                    // a carriage return alone cuts a line but does not end it
+                    FailureCase{"crOnlyLines", ":0110000012DD\r:00000001FF\r", HEX_SYNTAX_ERROR,
+                                ", line 2: the file ends without an end-of-file record"},
+                    FailureCase{"emptyLine", "\r\n", HEX_SYNTAX_ERROR,
+                                ", line 1: an empty line where a record should be"},
+                    FailureCase{"badChecksum", ":0110000012DE\n:00000001FF\n", HEX_CHECKSUM_ERROR,
+                                ", line 1: checksum DE, the record's bytes give DD"},
+                    // two bytes from the window's last address: none is written
+                    FailureCase{"pastTheWindow", ":02100F00123499\n:00000001FF\n", ADDRESS_OUT_OF_RANGE,
+                                ", line 1: address 0x00001010 lies outside the buffer, "
+                                "0x00001000 to 0x0000100F"},
+                    FailureCase{"belowTheWindow", ":0100FF0012EE\n:00000001FF\n", ADDRESS_OUT_OF_RANGE,
+                                ", line 1: address 0x000000FF lies outside the buffer, "
+                                "0x00001000 to 0x0000100F"},
+                    FailureCase{"shortRecord", ":01100000EF\n:00000001FF\n", HEX_SYNTAX_ERROR,
+                                ", line 1: the record is too short for its fields"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(HexLoad, ADirectoryCannotBeOpened) {
   test::TempDir dir;
   EXPECT_EQ(ispParseHexFile(dir.path().c_str()), 0);
   EXPECT_EQ(ispGetLastError(), CANNOT_OPEN_FILE);
+  EXPECT_EQ(ispGetLastErrorDetail(), dir.path() + ": Is a directory");
 }
 
 TEST_F(HexLoad, WindowEdgesAndTheRangeSent) {
@@ -124,7 +142,7 @@ TEST_F(HexLoad, OnlyAnEndRecordSendsTheEmptyRange) {
 TEST_F(HexLoad, JavaFailuresStore58) {
   test::TempDir dir;
   const std::string path = dir.write("one.hex", ":0100000012ED\n:00000001FF\n");
-  for (const char* method : {"getBufferSize", "getMemoryBaseAddress", "setBufferData", "setBufferAddrMax"}) {
+  for (const char* method : {"getBufferSize", "getMemoryBaseAddress", storeMethod(), "setBufferAddrMax"}) {
     test::callVoidWithString(host_, "failDeviceOn", method);
     EXPECT_EQ(ispParseHexFile(path.c_str()), 0) << method;
     EXPECT_EQ(ispGetLastError(), JVM_ERROR) << method;
@@ -155,7 +173,7 @@ TEST_F(HexLoad, DetachesTheCallingThreadAfterALoadAndAJavaFailure) {
   };
   EXPECT_FALSE(attachedAfter(good));
   EXPECT_TRUE(attachedAfter(bad));
-  test::callVoidWithString(host_, "failDeviceOn", "setBufferData");
+  test::callVoidWithString(host_, "failDeviceOn", storeMethod());
   EXPECT_FALSE(attachedAfter(good));
 }
 

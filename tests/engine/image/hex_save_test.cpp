@@ -102,6 +102,7 @@ struct RefusedCase {
   std::uint32_t low;
   std::uint32_t high;
   int segmentMode;
+  const char* detail;
 };
 
 class HexSaveRefused : public HexSave, public testing::WithParamInterface<RefusedCase> {};
@@ -114,16 +115,25 @@ TEST_P(HexSaveRefused, FailsBeforeTheFileIsTouched) {
   const std::string path = dir.write("keep.hex", "earlier\n");
   EXPECT_EQ(ispWriteHexFile(c.low, c.high, path.c_str(), c.segmentMode), 0);
   EXPECT_EQ(ispGetLastError(), ADDRESS_OUT_OF_RANGE);
+  EXPECT_STREQ(ispGetLastErrorDetail(), c.detail);
   EXPECT_EQ(TempDir::read(path), "earlier\n");
   EXPECT_EQ(dir.listing(), "keep.hex\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HexSaveRefused,
-                         testing::Values(RefusedCase{"highBelowLow", "KVT128", 0x10, 0x0F, 0},
-                                         RefusedCase{"pastTheBuffer", "KVT128", 0x1FFF0, 0x20000, 0},
-                                         RefusedCase{"farPastTheBuffer", "KVT128", 0xFFFFFFF0, 0xFFFFFFFF, 0},
-                                         RefusedCase{"segmentFormPastOneMegabyte", "KVT08M", 0, 0xF, 1}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, HexSaveRefused,
+    testing::Values(RefusedCase{"highBelowLow", "KVT128", 0x10, 0x0F, 0,
+                                "offset 0x0000000F to write up to lies below the first, 0x00000010"},
+                    RefusedCase{"pastTheBuffer", "KVT128", 0x1FFF0, 0x20000, 0,
+                                "offset 0x00020000 lies outside the buffer, offsets 0x00000000 to "
+                                "0x0001FFFF"},
+                    RefusedCase{"farPastTheBuffer", "KVT128", 0xFFFFFFF0, 0xFFFFFFFF, 0,
+                                "offset 0xFFFFFFF0 lies outside the buffer, offsets 0x00000000 to "
+                                "0x0001FFFF"},
+                    RefusedCase{"segmentFormPastOneMegabyte", "KVT08M", 0, 0xF, 1,
+                                "address 0x0800000F lies past the first megabyte, which extended "
+                                "segment address records cannot reach"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(HexSave, AFailedWriteLeavesTheEarlierFileWhole) {
   TempDir dir;
@@ -158,6 +168,55 @@ TEST_F(HexSave, ReplacesTheTargetKeepingItsPermissionsAndLinks) {
   ASSERT_EQ(::stat(real.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0640U);
   EXPECT_EQ(dir.listing(), "link.hex\nreal.hex\n");
+}
+
+constexpr const char* kOneByte = ":020000040000FA\r\n:0100000012ED\r\n:00000001FF\r\n";
+
+// A dangling link names where the file is to be: it is created there and the
+// link stays a link.
+TEST_F(HexSave, ADanglingLinkCreatesTheFileItNames) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
+  const std::string link = dir.file("link.hex");
+  ASSERT_EQ(::symlink("sub/new.hex", link.c_str()), 0);
+  const std::string chained = dir.file("chain.hex");
+  ASSERT_EQ(::symlink("link.hex", chained.c_str()), 0);
+  setByte(0, 0x12);
+  ASSERT_EQ(ispWriteHexFile(0, 0, chained.c_str(), 0), 1) << ispGetLastErrorDetail();
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_symlink(chained));
+  EXPECT_EQ(TempDir::read(dir.file("sub/new.hex")), kOneByte);
+  EXPECT_EQ(dir.listing(), "chain.hex\nlink.hex\nsub\n");
+}
+
+// A file of several names is written in place: every name sees the new records.
+TEST_F(HexSave, AFileWithOtherLinksIsWrittenInPlace) {
+  TempDir dir;
+  const std::string real = dir.write("real.hex", "earlier\n");
+  const std::string other = dir.file("other.hex");
+  ASSERT_EQ(::link(real.c_str(), other.c_str()), 0);
+  setByte(0, 0x12);
+  ASSERT_EQ(ispWriteHexFile(0, 0, real.c_str(), 0), 1) << ispGetLastErrorDetail();
+  EXPECT_EQ(TempDir::read(other), kOneByte);
+  EXPECT_EQ(TempDir::read(real), kOneByte);
+  EXPECT_EQ(dir.listing(), "other.hex\nreal.hex\n");
+}
+
+// Replacing another user's file leaves it theirs (only root may give it).
+TEST_F(HexSave, TheReplacedFileKeepsItsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  TempDir dir;
+  const std::string path = dir.write("theirs.hex", "earlier\n");
+  ASSERT_EQ(::chown(path.c_str(), 4321, 4322), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+  setByte(0, 0x12);
+  ASSERT_EQ(ispWriteHexFile(0, 0, path.c_str(), 0), 1) << ispGetLastErrorDetail();
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 4321U);
+  EXPECT_EQ(status.st_gid, 4322U);
+  EXPECT_EQ(status.st_mode & 07777, 0664U);
+  EXPECT_EQ(TempDir::read(path), kOneByte);
 }
 
 // Everything a FIFO's reader gets until the writer closes, or until the limit.
@@ -214,8 +273,10 @@ TEST_F(HexSave, AFileThatCannotBeCreatedIs22) {
   TempDir dir;
   EXPECT_EQ(ispWriteHexFile(0, 0, dir.file("no/such/dir.hex").c_str(), 0), 0);
   EXPECT_EQ(ispGetLastError(), CANNOT_OPEN_FILE);
+  EXPECT_EQ(ispGetLastErrorDetail(), dir.file("no/such/dir.hex") + ": No such file or directory");
   EXPECT_EQ(ispWriteHexFile(0, 0, dir.path().c_str(), 0), 0);
   EXPECT_EQ(ispGetLastError(), CANNOT_OPEN_FILE);
+  EXPECT_EQ(ispGetLastErrorDetail(), dir.path() + ": Is a directory");
   EXPECT_EQ(ispWriteHexFile(0, 0, "", 0), 0);
   EXPECT_EQ(ispGetLastError(), CANNOT_OPEN_FILE);
   EXPECT_EQ(dir.listing(), "");
@@ -265,7 +326,8 @@ TEST_F(HexSave, DebugModeLogsTheBannerAndTheLinesAtTheEnd) {
   EXPECT_EQ(log(), "\n***** ispWriteHexFile 0 0    *****\n:020000040000FA\n:0100000012ED\n:00000001FF\n");
   test::callVoid(host_, "clearLog");
   EXPECT_EQ(ispWriteHexFile(0x20, 0x10, dir.file("log.hex").c_str(), 0), 0);
-  EXPECT_EQ(log(), "");  // a failed write logs nothing, not even its banner
+  // A failed write logs no banner and no lines: only the reason of its failure.
+  EXPECT_EQ(log(), "Error 2: offset 0x00000010 to write up to lies below the first, 0x00000020\n");
 }
 
 TEST_F(HexSave, TheJniDoorRaisesWithTheMessage) {

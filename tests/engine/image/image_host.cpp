@@ -1,7 +1,9 @@
 #include "image_host.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include "capi/session.h"
 #include "frame/session.h"
@@ -46,11 +48,24 @@ void ImageHost::TearDown() {
   host_ = nullptr;
 }
 
-void ImageHost::restart(bool javaDataLog) {
+void ImageHost::restart(bool javaDataLog) { restart(javaDataLog, blocksByDefault()); }
+
+void ImageHost::restart(bool javaDataLog, bool blocks) {
   if (host_ != nullptr) env()->DeleteGlobalRef(host_);
   host_ = startSession("com/kavro/drev/testing/RecordingDrev", javaDataLog);
+  JNIEnv* e = env();
+  jclass cls = e->GetObjectClass(host_);
+  e->CallVoidMethod(host_, e->GetMethodID(cls, "offerBufferBlocks", "(Z)V"), blocks ? JNI_TRUE : JNI_FALSE);
+  e->DeleteLocalRef(cls);
   usePart("KVT128");
 }
+
+bool ImageHost::blocksByDefault() {
+  const char* value = std::getenv("KV_TEST_BUFFER_BLOCKS");
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+const char* ImageHost::storeMethod() { return blocksByDefault() ? "setBufferBlock" : "setBufferData"; }
 
 void ImageHost::usePart(const std::string& name) { callVoidWithString(host_, "loadPartFile", imagePart(name)); }
 
@@ -81,6 +96,10 @@ void ImageHost::setByte(std::uint32_t offset, std::int32_t value) const {
   jobject device = deviceOf(e, host_);
   e->CallVoidMethod(device, deviceMethod(e, device, "setBufferData", "(II)V"), static_cast<jint>(offset), value);
   e->DeleteLocalRef(device);
+}
+
+ImageHost::StoreCalls ImageHost::storeCalls() const {
+  return {deviceInt(host_, "bufferDataCalls"), deviceInt(host_, "bufferBlockCalls")};
 }
 
 int ImageHost::codeSize() const { return callInt(host_, "getHexFileCodeSize"); }

@@ -18,7 +18,14 @@ class ImageHost : public testing::Test {
   void TearDown() override;
 
   // Starts the session again, logging to the host when asked, with the part.
+  // The host's devices offer the bulk store when `blocks` says so; by default
+  // when the environment has KV_TEST_BUFFER_BLOCKS=1, so that the whole suite
+  // runs both ways.
   void restart(bool javaDataLog);
+  void restart(bool javaDataLog, bool blocks);
+  static bool blocksByDefault();
+  // The store the loaders call on this run's host: "setBufferBlock" or "setBufferData".
+  static const char* storeMethod();
   // Loads and selects tests/fixtures/image/<name>.xml.
   void usePart(const std::string& name);
 
@@ -29,6 +36,12 @@ class ImageHost : public testing::Test {
   void setRange(std::int32_t min, std::int32_t max) const;
   void setByte(std::uint32_t offset, std::int32_t value) const;
   int codeSize() const;
+  // The current device's counts of setBufferData and setBufferBlock calls.
+  struct StoreCalls {
+    int perByte;
+    int blocks;
+  };
+  StoreCalls storeCalls() const;
   std::string log() const;
 
   // Calls a static boolean native of Java2c with one String; its result, and

@@ -64,6 +64,7 @@ std::vector<std::uint8_t> pattern(std::size_t count, unsigned seed) {
 void OpsRig::start(const std::string& protocol, const std::string& part, std::unique_ptr<sim::TargetModel> model,
                    sim::PtyOptions options) {
   host_ = startSession();
+  part_ = part;
   ASSERT_TRUE(selectDriver(1)) << "the serial module";
   callHost(host_, "parseXmlPartFile", part);
   callHost(host_, "loadProtocolTable", protocol);
@@ -152,6 +153,24 @@ void OpsRig::putCommand(const std::string& name, const std::string& text, int ex
 }
 
 void OpsRig::removeCommand(const std::string& name) { callHost(host_, "removeCommand", name); }
+
+void OpsRig::offerBufferBlocks() {
+  JNIEnv* e = env();
+  jclass cls = e->GetObjectClass(host_);
+  e->CallVoidMethod(host_, e->GetMethodID(cls, "offerBufferBlocks", "(Z)V"), JNI_TRUE);
+  e->DeleteLocalRef(cls);
+  callHost(host_, "parseXmlPartFile", part_);
+}
+
+OpsRig::StoreCalls OpsRig::storeCalls() {
+  JNIEnv* e = env();
+  const host::Device device = host::Drev(e).device();
+  jclass cls = e->GetObjectClass(device.object());
+  const jint perByte = e->CallIntMethod(device.object(), e->GetMethodID(cls, "bufferDataCalls", "()I"));
+  const jint blocks = e->CallIntMethod(device.object(), e->GetMethodID(cls, "bufferBlockCalls", "()I"));
+  e->DeleteLocalRef(cls);
+  return {perByte, blocks};
+}
 
 void OpsRig::writeImage(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) {
   const host::Device device = host::Drev(env()).device();

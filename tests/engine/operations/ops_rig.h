@@ -71,6 +71,15 @@ class OpsRig : public testing::Test {
   void putCommand(const std::string& name, const std::string& text, int expectedNumChars = 0);
   void removeCommand(const std::string& name);
 
+  // Makes the host's part again with a Device that offers the bulk store
+  // setBufferBlock (blank buffers); and its counts of the two stores.
+  void offerBufferBlocks();
+  struct StoreCalls {
+    int perByte;
+    int blocks;
+  };
+  StoreCalls storeCalls();
+
   // The host's current buffer.
   void writeImage(std::uint32_t offset, const std::vector<std::uint8_t>& bytes);
   std::vector<std::uint8_t> readImage(std::uint32_t offset, std::size_t count);
@@ -86,6 +95,7 @@ class OpsRig : public testing::Test {
   void start(const std::string& protocol, const std::string& part, std::unique_ptr<sim::TargetModel> model,
              sim::PtyOptions options);
   jobject host_ = nullptr;
+  std::string part_;
   std::unique_ptr<sim::PtyTarget> target_;
   sim::SerialBootLoader* model_ = nullptr;
   sim::ScriptedSerialTarget* script_ = nullptr;

@@ -187,6 +187,40 @@ TEST_F(OpsRig, ReadAddrRangeWithAnEmptyPathFillsTheImageAndReturnsZeroAndWithAPa
   std::stringstream text;
   text << file.rdbuf();
   EXPECT_NE(text.str().find(":10004000"), std::string::npos) << text.str();
+
+  // A file that cannot be written fails the call; the data stay in the image.
+  writeImage(0x40, std::vector<std::uint8_t>(0x10, 0));
+  const std::string unwritable = dir.path() + "/no/such/folder/read.hex";
+  EXPECT_EQ(ispReadAddrRange(0x40, 0x4F, unwritable.c_str(), 0), 0);
+  EXPECT_EQ(storedCode(), CANNOT_OPEN_FILE);
+  EXPECT_EQ(readImage(0x40, 0x10), pattern(0x10));
+}
+
+// The read-back reaches the host one setBufferData a byte, or in runs when
+// its Device offers the bulk store: the same image either way.
+TEST_F(OpsRig, TheReadBackTakesTheBulkStoreOnlyWhenTheHostOffersIt) {
+  startSimulated("RS232_S03", "ZR2164SD");
+  writeImage(0, pattern(0x1800, 3));
+  ASSERT_EQ(ispProgramAddrRange(0, 0x17FF, 0), 1) << storedCode();
+  writeImage(0, std::vector<std::uint8_t>(0x1800, 0));
+  const StoreCalls before = storeCalls();
+  ASSERT_EQ(ispReadDevice(0x10, 0x17EF), 1) << storedCode();
+  const StoreCalls perByte = storeCalls();
+  EXPECT_EQ(perByte.perByte - before.perByte, 0x17E0);
+  EXPECT_EQ(perByte.blocks, 0);
+  const std::vector<std::uint8_t> perByteImage = readImage(0, 0x1800);
+
+  offerBufferBlocks();
+  writeImage(0, std::vector<std::uint8_t>(0x1800, 0));
+  const StoreCalls start = storeCalls();
+  ASSERT_EQ(ispReadDevice(0x10, 0x17EF), 1) << storedCode();
+  EXPECT_EQ(storeCalls().perByte, start.perByte);
+  EXPECT_EQ(storeCalls().blocks, 1);
+  EXPECT_EQ(readImage(0, 0x1800), perByteImage);
+  std::vector<std::uint8_t> expected = pattern(0x1800, 3);
+  std::fill_n(expected.begin(), 0x10, 0);
+  std::fill_n(expected.end() - 0x10, 0x10, 0);
+  EXPECT_EQ(perByteImage, expected);
 }
 
 }  // namespace

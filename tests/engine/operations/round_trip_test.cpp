@@ -23,6 +23,9 @@ TEST_P(RoundTrip, ErasesProgramsVerifiesReadsBackAndBlankChecks) {
   ASSERT_EQ(ispSyncTarget(), 1);
   ASSERT_EQ(ispSelectMemory(0), 1);
   ASSERT_EQ(ispEraseDevice(), 1);
+  // Computing the boot-loader size after the erase leaves the host and the
+  // target on the memory of the size bits, where the protocol names one.
+  ASSERT_EQ(ispSelectMemory(0), 1);
   constexpr std::uint32_t kLow = 0x0F10;
   constexpr std::uint32_t kHigh = 0x1A2F;
   const auto image = pattern(kHigh - kLow + 1);

@@ -8,10 +8,16 @@
 #include "frame/session.h"
 #include "jni/java2c.h"
 #include "kvjniisp.h"
+#include "protocol/can/can_00.h"
+#include "protocol/can/can_01.h"
+#include "protocol/can/can_02.h"
 #include "protocol/create_protocol.h"
 #include "protocol/rs232/rs232_i00.h"
 #include "protocol/rs232/rs232_i02.h"
 #include "protocol/rs232/rs232_s00.h"
+#include "protocol/usb/usb_dfu_00.h"
+#include "protocol/usb/usb_dfu_01.h"
+#include "protocol/usb/usb_dfu_02.h"
 #include "serial_rig.h"
 #include "support/capture.h"
 #include "support/jvm.h"
@@ -42,11 +48,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NameCase{"RS232_I00", &typeid(RS232_I00)}, NameCase{"RS232_I01", &typeid(RS232_I00)},
                     NameCase{"RS232_I02", &typeid(RS232_I02)}, NameCase{"RS232_S00", &typeid(RS232_S00)},
                     NameCase{"RS232_S01", &typeid(RS232_S00)}, NameCase{"RS232_S02", &typeid(RS232_S00)},
-                    NameCase{"RS232_S03", &typeid(RS232_S00)}, NameCase{"RS232_S04", &typeid(RS232_S00)}));
+                    NameCase{"RS232_S03", &typeid(RS232_S00)}, NameCase{"RS232_S04", &typeid(RS232_S00)},
+                    NameCase{"USB_DFU_00", &typeid(USB_DFU_00)}, NameCase{"USB_DFU_01", &typeid(USB_DFU_01)},
+                    NameCase{"USB_DFU_02", &typeid(USB_DFU_02)}, NameCase{"CAN_00", &typeid(CAN_00)},
+                    NameCase{"CAN_01", &typeid(CAN_01)}, NameCase{"CAN_02", &typeid(CAN_02)}));
 
 TEST(CreateProtocol, AnUnknownNameShowsTheBoxAndLeavesNoEngine) {
   jobject host = startSession();
-  for (const char* name : {"rs232_s00", "RS232_S05", "RS232_I0", "RS232_I00 ", ""}) {
+  for (const char* name : {"rs232_s00", "RS232_S05", "usb_dfu_00", "USB_DFU_03", "RS232_I0", "RS232_I00 ", ""}) {
     createProtocol("RS232_I02");
     CapturedFd err(2);
     Java_com_kavro_drev_Java2c_createProtocol(env(), nullptr, env()->NewStringUTF(name));

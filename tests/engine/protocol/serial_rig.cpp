@@ -12,30 +12,12 @@
 #include "protocol/create_protocol.h"
 #include "protocol/fetch_command.h"
 #include "sim/serial_models.h"
+#include "support/host_calls.h"
 #include "support/jvm.h"
 
 namespace kv::test {
 
 namespace {
-
-void callHost(jobject host, const char* method, const char* signature, const std::string& a,
-              const std::string* b = nullptr, int c = 0) {
-  JNIEnv* e = env();
-  jclass cls = e->GetObjectClass(host);
-  jmethodID id = e->GetMethodID(cls, method, signature);
-  e->DeleteLocalRef(cls);
-  ASSERT_NE(id, nullptr) << method;
-  jstring first = e->NewStringUTF(a.c_str());
-  jstring second = b != nullptr ? e->NewStringUTF(b->c_str()) : nullptr;
-  if (b != nullptr) {
-    e->CallVoidMethod(host, id, first, second, c);
-  } else {
-    e->CallVoidMethod(host, id, first);
-  }
-  e->DeleteLocalRef(first);
-  if (second != nullptr) e->DeleteLocalRef(second);
-  EXPECT_EQ(takeJavaException(), "") << method;
-}
 
 std::string targetOf(std::string protocol) {
   for (char& c : protocol) c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

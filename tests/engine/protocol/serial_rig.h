@@ -17,6 +17,7 @@
 #include "sim/pty_target.h"
 #include "sim/scripted_serial_target.h"
 #include "sim/serial_boot_loader.h"
+#include "support/host_calls.h"
 
 namespace kv::test {
 

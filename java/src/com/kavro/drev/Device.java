@@ -43,6 +43,12 @@ public class Device {
   private int currentIdx;
   private Buffer current;
 
+  /**
+   * A part without memories yet ({@link #addBuffer} adds them).
+   *
+   * @param protocolList the part's protocols, e.g. "RS232_I01, CAN_00"
+   * @param memoryBaseAddress the address of offset 0 in every buffer
+   */
   public Device(String name, String protocolList, int usbPid, long memoryBaseAddress) {
     this.name = name;
     this.protocolList = protocolList;
@@ -81,6 +87,7 @@ public class Device {
     return buffer == null ? null : buffer.name;
   }
 
+  /** The current buffer's size in bytes; the forms with an index read buffer n (0 when absent). */
   public int getBufferSize() { return current.data.length; }
 
   public int getBufferSize(int index) {
@@ -88,6 +95,7 @@ public class Device {
     return buffer == null ? 0 : buffer.data.length;
   }
 
+  /** The lowest offset a file loaded into the current buffer. */
   public int getBufferAddrMin() { return current.addrMin; }
 
   public int getBufferAddrMin(int index) {
@@ -95,6 +103,7 @@ public class Device {
     return buffer == null ? 0 : buffer.addrMin;
   }
 
+  /** The highest offset a file loaded into the current buffer. */
   public int getBufferAddrMax() { return current.addrMax; }
 
   public int getBufferAddrMax(int index) {
@@ -106,9 +115,29 @@ public class Device {
 
   public void setBufferAddrMax(int offset) { current.addrMax = offset; }
 
+  /** The byte value, 0 to 255, at an offset of the current buffer. */
   public int getBufferData(int offset) { return current.data[offset]; }
 
   public void setBufferData(int offset, int value) { current.data[offset] = value; }
+
+  /**
+   * Stores a run of bytes: means exactly {@code setBufferData(offset + i,
+   * data[from + i] & 0xFF)} for i from 0 to count - 1, in that order, so an
+   * offset outside the buffer throws after the bytes before it are stored.
+   *
+   * <p>The engine calls it instead of one setBufferData per byte (loading a
+   * file, storing a read, filling a range) when the host's class offers it:
+   * when the class that declares it is the one that declares setBufferData,
+   * or a subclass of that one. A host that overrides setBufferData alone (to
+   * see each byte) therefore keeps getting one call per byte; a host that
+   * overrides this method must keep its meaning.
+   */
+  public void setBufferBlock(int offset, byte[] data, int from, int count) {
+    int[] buffer = current.data;
+    for (int i = 0; i < count; i++) {
+      buffer[offset + i] = data[from + i] & 0xFF;
+    }
+  }
 
   /** Fills the current buffer with random byte values. */
   public void randomizeBuffer() {
@@ -119,6 +148,7 @@ public class Device {
     }
   }
 
+  /** Selects buffer n (0 flash, 1 EEPROM, ...) for every later buffer call and engine operation. */
   public void setCurrentBuffer(int index) {
     currentIdx = index;
     Buffer buffer = buffers.get(index);

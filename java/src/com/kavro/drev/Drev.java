@@ -27,6 +27,7 @@ public class Drev {
     }
   }
 
+  /** The selected part; IllegalStateException before any part file was read. */
   public Device getDevice() {
     Device selected = device;
     if (selected == null) {
@@ -35,13 +36,12 @@ public class Drev {
     return selected;
   }
 
-  public Protocol getProtocol() {
-    Protocol selected = protocol;
-    if (selected == null) {
-      throw new IllegalStateException("no protocol is selected");
-    }
-    return selected;
-  }
+  /**
+   * The selected protocol's command table, or null before any protocol file
+   * was read: the engine then reports "Protocol does not exist." (code 8)
+   * for whatever needed a command.
+   */
+  public Protocol getProtocol() { return protocol; }
 
   /** Reads parts/NAME.xml and selects it; on failure the earlier part stays selected. */
   public void parseXmlPartFile(String partName) {
@@ -65,8 +65,10 @@ public class Drev {
   /** The names of the part files, sorted as {@link #getDeviceIndex} counts them. */
   public List<String> getPartNames() { return HostFiles.partNames(); }
 
+  /** One text the engine logs, line ends included. */
   public void dataLog(String text) { log.write(text); }
 
+  /** Appends the log to the log file too, or stops doing so. */
   public void useFileLogging(boolean on) { log.useFile(on); }
 
   public void closeLogFile() { log.closeFile(); }
@@ -74,8 +76,10 @@ public class Drev {
   /** The recent log text (the latest megabyte at least). */
   public String getLogText() { return log.text(); }
 
+  /** The engine reports the data bytes of the Intel HEX file it just loaded. */
   public void setHexFileCodeSize(int size) { hexFileCodeSize = size; }
 
+  /** The data bytes of the last Intel HEX file loaded. */
   public int getHexFileCodeSize() { return hexFileCodeSize; }
 
   /** Creates the engine's protocol engine; hosts without the engine override it. */

@@ -115,6 +115,32 @@ class DeviceTest {
     assertArrayEquals(blank, device.handedOver);
   }
 
+  /** The bulk store means one setBufferData per byte, a failing one included. */
+  @ParameterizedTest
+  @ValueSource(ints = {0, 10, 60, 63})
+  void aBlockStoresWhatTheSameSetBufferDataCallsStore(int offset) {
+    byte[] data = {0, 1, (byte) 0x7F, (byte) 0x80, (byte) 0xFF, 0x12};
+    HandOverDevice perByte = new HandOverDevice();
+    RuntimeException perByteFailure = null;
+    try {
+      for (int i = 0; i < 4; i++) {
+        perByte.setBufferData(offset + i, data[1 + i] & 0xFF);
+      }
+    } catch (ArrayIndexOutOfBoundsException e) {
+      perByteFailure = e;
+    }
+    RuntimeException blockFailure = null;
+    try {
+      device.setBufferBlock(offset, data, 1, 4);
+    } catch (ArrayIndexOutOfBoundsException e) {
+      blockFailure = e;
+    }
+    assertEquals(perByteFailure == null, blockFailure == null);
+    perByte.setNativeBufferIntArray();
+    device.setNativeBufferIntArray();
+    assertArrayEquals(perByte.handedOver, device.handedOver);
+  }
+
   @Test
   void aBufferAddedAtTheCurrentIndexBecomesCurrent() {
     Device built = new Device("T", "CAN_00", 0, 0);

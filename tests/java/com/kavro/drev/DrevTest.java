@@ -1,6 +1,7 @@
 package com.kavro.drev;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertSame;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
@@ -28,7 +29,7 @@ class DrevTest {
   @Test
   void nothingIsSelectedAtFirst() {
     assertThrows(IllegalStateException.class, drev::getDevice);
-    assertThrows(IllegalStateException.class, drev::getProtocol);
+    assertNull(drev.getProtocol());
   }
 
   @Test

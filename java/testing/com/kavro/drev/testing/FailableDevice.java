@@ -1,10 +1,17 @@
 package com.kavro.drev.testing;
 
 import com.kavro.drev.Device;
+import java.util.concurrent.atomic.AtomicInteger;
 
-/** A Device whose methods fail when a test names them (see RecordingDrev.failDeviceOn). */
-final class FailableDevice extends Device {
+/**
+ * A Device whose methods fail when a test names them (see
+ * RecordingDrev.failDeviceOn), and which counts the engine's stores. It offers
+ * the bulk store setBufferBlock; {@link PerByteDevice} does not.
+ */
+class FailableDevice extends Device {
   private final Failures failures;
+  private final AtomicInteger bufferDataCalls = new AtomicInteger();
+  private final AtomicInteger bufferBlockCalls = new AtomicInteger();
 
   FailableDevice(Failures failures, String name, String protocolList, int usbPid, long memoryBaseAddress) {
     super(name, protocolList, usbPid, memoryBaseAddress);
@@ -103,9 +110,23 @@ final class FailableDevice extends Device {
 
   @Override
   public void setBufferData(int offset, int value) {
+    bufferDataCalls.incrementAndGet();
     failures.check("setBufferData");
     super.setBufferData(offset, value);
   }
+
+  @Override
+  public void setBufferBlock(int offset, byte[] data, int from, int count) {
+    bufferBlockCalls.incrementAndGet();
+    failures.check("setBufferBlock");
+    super.setBufferBlock(offset, data, from, count);
+  }
+
+  /** setBufferData calls so far, failed ones included. */
+  public int bufferDataCalls() { return bufferDataCalls.get(); }
+
+  /** setBufferBlock calls so far, failed ones included. */
+  public int bufferBlockCalls() { return bufferBlockCalls.get(); }
 
   @Override
   public void randomizeBuffer() {

@@ -21,6 +21,8 @@ import java.util.concurrent.atomic.AtomicInteger;
  *       the same for the methods of the devices and tables this host makes
  *       (loaded from files or by {@link #newDevice}); {@link #clearFailures}
  *       undoes all three.
+ *   <li>Its devices call setBufferData once per byte of a file load until
+ *       {@link #offerBufferBlocks} makes the next ones offer the bulk store.
  *   <li>Parts and tables can be loaded from any path and edited in place.
  *       Loading a table here never calls the native createProtocol; only
  *       parseXmlProtocolFile does.
@@ -33,6 +35,7 @@ public class RecordingDrev extends Drev {
   private final StringBuilder recorded = new StringBuilder();
   private final AtomicInteger closeLogFileCalls = new AtomicInteger();
   private volatile int lastFileLogging = -1;
+  private volatile boolean offerBufferBlocks;
 
   public RecordingDrev(boolean loadNativeLibrary, boolean echoLog) { super(loadNativeLibrary, echoLog); }
 
@@ -86,10 +89,21 @@ public class RecordingDrev extends Drev {
 
   public void removeCommand(String name) { currentOrNewProtocol().removeCommand(name); }
 
-  /** A device whose methods obey failDeviceOn; add buffers, then select it with setDevice. */
+  /**
+   * Whether the devices made from now on offer the bulk store setBufferBlock.
+   * They do not until a test asks: each byte is then one setBufferData.
+   */
+  public void offerBufferBlocks(boolean offer) { offerBufferBlocks = offer; }
+
+  /**
+   * A device whose methods obey failDeviceOn and that counts the engine's
+   * stores (bufferDataCalls, bufferBlockCalls); add buffers, then select it
+   * with setDevice.
+   */
   @Override
   public Device newDevice(String name, String protocolList, int usbPid, long memoryBaseAddress) {
-    return new FailableDevice(deviceFailures, name, protocolList, usbPid, memoryBaseAddress);
+    return offerBufferBlocks ? new FailableDevice(deviceFailures, name, protocolList, usbPid, memoryBaseAddress)
+                             : new PerByteDevice(deviceFailures, name, protocolList, usbPid, memoryBaseAddress);
   }
 
   @Override
@@ -167,12 +181,11 @@ public class RecordingDrev extends Drev {
   }
 
   private Protocol currentOrNewProtocol() {
-    try {
-      return super.getProtocol();
-    } catch (IllegalStateException none) {
-      Protocol table = newProtocol("TEST");
+    Protocol table = super.getProtocol();
+    if (table == null) {
+      table = newProtocol("TEST");
       setProtocol(table);
-      return table;
     }
+    return table;
   }
 }

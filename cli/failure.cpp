@@ -1,0 +1,41 @@
+#include "failure.h"
+
+#include <cstdio>
+
+#include "kvjniisp.h"
+
+namespace kvisp {
+
+namespace {
+
+void printHint(std::string_view hint) {
+  if (!hint.empty()) std::fprintf(stderr, "kvisp: %.*s\n", static_cast<int>(hint.size()), hint.data());
+}
+
+void report(std::string_view step, std::string_view hint, std::string_view suffix) {
+  std::fprintf(stderr, "kvisp: %.*s failed: %s%.*s (error %d)\n", static_cast<int>(step.size()), step.data(),
+               ispGetLastErrorMssg(), static_cast<int>(suffix.size()), suffix.data(), ispGetLastError());
+  const char* detail = ispGetLastErrorDetail();
+  if (detail != nullptr && *detail != '\0') std::fprintf(stderr, "kvisp: %s\n", detail);
+  printHint(hint);
+}
+
+}  // namespace
+
+void usageError(std::string_view text, std::string_view hint) {
+  std::fprintf(stderr, "kvisp: %.*s\n", static_cast<int>(text.size()), text.data());
+  printHint(hint);
+  throw Exit{kUsage};
+}
+
+void stepFailed(std::string_view step, ExitCode otherwise, std::string_view hint, std::string_view suffix) {
+  report(step, hint, suffix);
+  throw Exit{exitCodeFor(ispGetLastError(), otherwise)};
+}
+
+void stepFailedAs(std::string_view step, ExitCode code, std::string_view hint) {
+  report(step, hint, {});
+  throw Exit{code};
+}
+
+}  // namespace kvisp

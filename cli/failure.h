@@ -1,0 +1,30 @@
+// How kvisp ends a run: a failed step prints what failed and why, on standard
+// error, and unwinds to main with the exit status.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "exit_codes.h"
+
+namespace kvisp {
+
+struct Exit {
+  ExitCode code;
+};
+
+// "kvisp: <text>" and each hint on a line of its own, then throws Exit.
+[[noreturn]] void usageError(std::string_view text, std::string_view hint = {});
+
+// A step of the engine failed: "kvisp: <step> failed: <register message>"
+// and `suffix` (the address of a verify or blank-check failure), the code,
+// the engine's detail and any hint; then throws Exit with the status for the
+// register's code.
+[[noreturn]] void stepFailed(std::string_view step, ExitCode otherwise, std::string_view hint = {},
+                             std::string_view suffix = {});
+
+// The same, with the status fixed whatever the code (a connection that does
+// not come up is "cannot connect", time-out or not).
+[[noreturn]] void stepFailedAs(std::string_view step, ExitCode code, std::string_view hint = {});
+
+}  // namespace kvisp

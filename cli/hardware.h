@@ -1,0 +1,31 @@
+// The communication hardware kvisp can drive, by the name -H takes: one row
+// per kind, with the hardware code the engine loads its module by and the way
+// the port is opened.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kvisp {
+
+struct Options;
+
+struct Hardware {
+  std::string_view name;
+  int code;
+  std::string_view help;
+  // Checks the options this hardware needs before anything runs (a usage
+  // error throws Exit).
+  void (*check)(const Options& options);
+  // Opens the port once the hardware is selected; a failure throws Exit.
+  void (*open)(const Options& options);
+  // "on /dev/ttyUSB0 at 115200 baud"
+  std::string (*describe)(const Options& options);
+};
+
+std::span<const Hardware> hardwareTable();
+const Hardware* findHardware(std::string_view name);
+std::string hardwareNames();
+
+}  // namespace kvisp

@@ -1,0 +1,70 @@
+#include "interrupt.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "exit_codes.h"
+#include "kvjniisp.h"
+
+namespace kvisp {
+
+namespace {
+
+std::atomic<bool> gRequested{false};
+std::mutex gMutex;
+bool gLongOperation = false;  // guarded by gMutex
+
+void say(const char* text) {
+  std::size_t n = 0;
+  while (text[n] != '\0') ++n;
+  [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text, n);
+}
+
+void watch(sigset_t set) {
+  for (;;) {
+    int signal = 0;
+    if (sigwait(&set, &signal) != 0) continue;
+    if (gRequested.exchange(true)) {
+      say("\nkvisp: stopped at once\n");
+      ::_exit(kStopped);
+    }
+    const std::lock_guard lock(gMutex);
+    if (gLongOperation) {
+      ispStopCurrentOperation();
+      say("\nkvisp: stopping after the current block (Ctrl-C again to quit at once)\n");
+    } else {
+      say("\nkvisp: stopping after the current step (Ctrl-C again to quit at once)\n");
+    }
+  }
+}
+
+}  // namespace
+
+void watchInterrupts() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread(watch, set).detach();
+}
+
+bool interruptRequested() { return gRequested.load(); }
+
+LongOperation::LongOperation() {
+  const std::lock_guard lock(gMutex);
+  gLongOperation = true;
+  if (gRequested.load()) ispStopCurrentOperation();
+}
+
+LongOperation::~LongOperation() {
+  const std::lock_guard lock(gMutex);
+  gLongOperation = false;
+}
+
+}  // namespace kvisp

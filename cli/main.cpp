@@ -1,0 +1,177 @@
+// kvisp: programs a target through the engine's C door. A part, a hardware
+// choice and a list of operations, run in order up to the first failure.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "exit_codes.h"
+#include "failure.h"
+#include "hardware.h"
+#include "host_files.h"
+#include "interrupt.h"
+#include "kvjniisp.h"
+#include "memories.h"
+#include "options.h"
+#include "session.h"
+
+namespace kvisp {
+
+namespace {
+
+constexpr const char* kVersion = "1.0.3";
+
+std::string footer() {
+  return "Operations run in the order given and stop at the first failure. A file is read\n"
+         "as Intel HEX or ELF by its extension (.hex .ihx .ihex, .elf), or as -f says.\n"
+         "Ctrl-C stops a long operation after its current block and reports where.\n"
+         "\n"
+         "Example:\n"
+         "  kvisp -d ZR4410PK -H rs232 -p /dev/ttyUSB0 -b 115200 erase blankcheck program app.hex verify\n"
+         "  kvisp-sim --target rs232-i01     (a simulated target: prints the port to use)\n"
+         "\n"
+         "Environment: KVISP_HOME (part and protocol files), JAVA_HOME (the Java runtime),\n"
+         "KVISP_DRIVER_PATH (driver modules), KVISP_JVM_OPTIONS (extra Java VM options).\n"
+         "\n"
+         "Exit status:\n" +
+         exitCodeText();
+}
+
+void printList(const std::vector<std::string>& names) {
+  for (const auto& name : names) std::printf("%s\n", name.c_str());
+}
+
+// Makes the Java VM leave the signals to kvisp: Ctrl-C must reach the
+// watcher, not shut the VM down in the middle of a block.
+void reduceJavaSignals() {
+  std::string options = "-Xrs";
+  if (const char* user = std::getenv("KVISP_JVM_OPTIONS"); user != nullptr && *user != '\0') {
+    options.append(" ").append(user);
+  }
+  setenv("KVISP_JVM_OPTIONS", options.c_str(), 1);
+}
+
+int run(int argc, char** argv) {
+  Options o;
+  CLI::App app{"kvisp: programs microcontrollers through their resident boot loader", "kvisp"};
+  app.footer(footer());
+  app.get_formatter()->label("SUBCOMMAND", "OPERATION...");
+  app.fallthrough();
+  bool listDevices = false;
+  bool listProtocols = false;
+  bool version = false;
+  app.add_option("-d,--device", o.part, "Part name (case-sensitive; see --list-devices)");
+  app.add_option("-H,--hardware", o.hardware, "Communication hardware: " + hardwareNames())->capture_default_str();
+  app.add_option("-p,--port", o.port, "Port of the hardware (serial line: /dev/ttyUSB0, ...)");
+  app.add_option("-b,--baud", o.baud, "Baud rate of the serial line")->capture_default_str();
+  app.add_option("--bitrate", o.canBitrate, "Bit rate of the CAN bus in kbit/s (CAN adapters)")->capture_default_str();
+  app.add_option("--node", o.canNode, "Number of the CAN node to program (0 to 255)")->capture_default_str();
+  app.add_option("-m,--memory", o.memory, "Memory the operations work on: " + memoryNames())->capture_default_str();
+  app.add_option("-f,--format", o.format, "Format of the files: ihex or elf (default: by extension)")
+      ->check(CLI::IsMember({"ihex", "elf"}));
+  app.add_option("--timeout", o.timeoutSeconds, "Time-out of every target reply, in seconds (10 to 3600)")
+      ->check(CLI::Range(10U, 3600U));
+  app.add_flag("--auto-isp", o.autoIsp, "Pulse DTR and RTS to start the target's boot loader");
+  app.add_option("--log", o.logFile, "Write the engine's log (banners and frames) to FILE");
+  app.add_flag("-v", o.verbosity, "Show the engine's banners (-vv: and every frame)");
+  app.add_flag("-q,--quiet", o.quiet, "Print nothing but errors");
+  app.add_flag("--list-devices", listDevices, "List the installed parts");
+  app.add_flag("--list-protocols", listProtocols, "List the installed protocols");
+  app.add_flag("-V,--version", version, "Print the version and the engine's identification");
+
+  const auto commands = allCommands();
+  std::vector<std::vector<std::string>> values(commands.size());
+  std::vector<std::vector<char>> flags(commands.size());  // bool has no stable element to bind
+  std::vector<CLI::App*> subcommands;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const auto& c = commands[i];
+    CLI::App* sub = app.add_subcommand(c.name, c.help);
+    sub->fallthrough();
+    sub->group("Operations");
+    values[i].resize(c.arguments.size() + c.options.size());
+    flags[i].resize(c.options.size());
+    for (std::size_t a = 0; a < c.arguments.size(); ++a) {
+      auto* option = sub->add_option(c.arguments[a].name, values[i][a], c.arguments[a].help);
+      if (c.arguments[a].required) option->required();
+    }
+    for (std::size_t k = 0; k < c.options.size(); ++k) {
+      const auto& o = c.options[k];
+      if (o.flag) {
+        sub->add_flag(o.name, flags[i][k], o.help);
+        continue;
+      }
+      auto* option = sub->add_option(o.name, values[i][c.arguments.size() + k], o.help);
+      if (!o.choices.empty()) option->check(CLI::IsMember(o.choices));
+    }
+    subcommands.push_back(sub);
+  }
+
+  if (argc <= 1) {
+    std::fprintf(stderr, "kvisp: %s\n", ispGetErrorMssgFromIdx(36));
+    return kUsage;
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int status = app.exit(e);
+    return status == 0 ? kSuccess : kUsage;
+  }
+
+  if (version) {
+    std::printf("kvisp %s\nengine: %s\n", kVersion, engineIdentification().c_str());
+    return kSuccess;
+  }
+  if (listDevices || listProtocols) {
+    if (listDevices) printList(partNames());
+    if (listProtocols) printList(protocolNames());
+    return kSuccess;
+  }
+
+  const auto parsed = app.get_subcommands();
+  if (o.part.empty()) usageError(ispGetErrorMssgFromIdx(38), "name the part with -d (see --list-devices)");
+  if (parsed.empty()) usageError(ispGetErrorMssgFromIdx(44), "give one or more operations; see --help");
+  const Hardware* hardware = findHardware(o.hardware);
+  if (hardware == nullptr) usageError("unknown hardware \"" + o.hardware + "\"", "kvisp knows " + hardwareNames());
+  hardware->check(o);
+  if (!memoryIndex(o.memory)) usageError("unknown memory \"" + o.memory + "\"", "kvisp knows " + memoryNames());
+  for (auto* sub : parsed) {
+    if (sub->count() > 1) usageError("the operation " + sub->get_name() + " is given more than once");
+  }
+
+  reduceJavaSignals();
+  Session session(o);
+  for (auto* sub : parsed) {
+    if (interruptRequested()) {
+      std::fprintf(stderr, "kvisp: stopped by the user before %s\n", sub->get_name().c_str());
+      return kStopped;
+    }
+    for (std::size_t i = 0; i < subcommands.size(); ++i) {
+      if (subcommands[i] != sub) continue;
+      for (std::size_t k = 0; k < flags[i].size(); ++k) {
+        if (flags[i][k] != 0) values[i][commands[i].arguments.size() + k] = "1";
+      }
+      commands[i].run(session, values[i]);
+    }
+  }
+  if (interruptRequested()) return kStopped;
+  return kSuccess;
+}
+
+}  // namespace
+
+}  // namespace kvisp
+
+int main(int argc, char** argv) {
+  kvisp::watchInterrupts();
+  try {
+    return kvisp::run(argc, argv);
+  } catch (const kvisp::Exit& e) {
+    return e.code;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kvisp: %s\n", e.what());
+  }
+  return kvisp::kFailure;
+}

@@ -1,0 +1,190 @@
+// The operations on the selected memory: erase, blank check, program, verify,
+// read. Each connects (once per run), selects the memory (once), and the long
+// ones show their progress and honour Ctrl-C.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "command.h"
+#include "failure.h"
+#include "interrupt.h"
+#include "kvjniisp.h"
+#include "memories.h"
+#include "progress.h"
+#include "session.h"
+
+// The image's filled range comes with the buffer operations of the C door;
+// until a library has them, kvisp works on the whole memory.
+extern "C" int ispGetBufferAddrLo(void) __attribute__((weak));
+extern "C" int ispGetBufferAddrHi(void) __attribute__((weak));
+
+namespace kvisp {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Range {
+  std::uint32_t low;
+  std::uint32_t high;
+  [[nodiscard]] std::uint64_t bytes() const { return std::uint64_t{high} - low + 1; }
+};
+
+std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+std::optional<std::uint32_t> resultNumber(int base) {
+  const char* text = ispGetLastResult();
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, base);
+  if (end == text || *end != '\0') return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+void selectMemory(Session& s) {
+  s.connect();
+  if (s.memorySelected) return;
+  if (ispSelectMemory(*memoryIndex(s.options().memory)) != 1) {
+    stepFailed("selecting the memory " + s.options().memory, kTargetRefused);
+  }
+  s.memorySelected = true;
+}
+
+Range wholeMemory(Session& s) {
+  if (ispGetMemorySize() != 1) stepFailed("reading the memory size", kFailure);
+  const auto size = resultNumber(10);
+  if (!size || *size == 0) usageError("the part has no memory " + s.options().memory);
+  return {0, *size - 1};
+}
+
+// The range the loaded file fills, or the whole memory.
+Range imageRange(Session& s) {
+  if (!s.loadedFile.empty() && ispGetBufferAddrLo != nullptr && ispGetBufferAddrHi != nullptr) {
+    std::optional<std::uint32_t> low;
+    std::optional<std::uint32_t> high;
+    if (ispGetBufferAddrLo() == 1) low = resultNumber(16);
+    if (ispGetBufferAddrHi() == 1) high = resultNumber(16);
+    if (low && high && *low <= *high) return {*low, *high};
+  }
+  return wholeMemory(s);
+}
+
+bool isElf(const Session& s, const std::string& path) {
+  if (!s.options().format.empty()) return s.options().format == "elf";
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".elf";
+}
+
+void loadFile(Session& s, const std::string& path) {
+  selectMemory(s);
+  const auto since = Clock::now();
+  const int ok = isElf(s, path) ? ispParseElfFile(path.c_str()) : ispParseHexFile(path.c_str());
+  if (ok != 1) stepFailed("loading " + path, kFileError);
+  s.loadedFile = path;
+  s.stepDone("load", since, path);
+}
+
+// Runs a long operation with its progress; Ctrl-C stops it where it is.
+int runLong(Session& s, const std::string& name, Range range, const std::function<int()>& operation) {
+  Progress progress(name, range.bytes(), s.progressMode());
+  int result = 0;
+  {
+    const LongOperation running;
+    result = operation();
+  }
+  progress.finish(result == 1 && !interruptRequested());
+  if (interruptRequested()) {
+    // Where the blocks had got to; the engine's own mark has moved on to the page's end.
+    const std::uint32_t at = progress.lastAddress() != 0 ? progress.lastAddress() : ispGetCurrHiAddr();
+    std::fprintf(stderr, "kvisp: %s stopped by the user at %s (%d%% done; the engine's mark is %s)\n", name.c_str(),
+                 hex(at).c_str(), progress.lastPercent(), hex(ispGetCurrHiAddr()).c_str());
+    throw Exit{kStopped};
+  }
+  return result;
+}
+
+std::string rangeText(Range r) { return hex(r.low) + " to " + hex(r.high); }
+
+void erase(Session& s, const std::vector<std::string>& /*args*/) {
+  selectMemory(s);
+  const auto since = Clock::now();
+  if (ispEraseDevice() != 1) stepFailed("erase", kTargetRefused);
+  // Reading the boot loader's size selected other memories on the target.
+  s.memorySelected = false;
+  s.stepDone("erase", since);
+}
+
+void blankCheck(Session& s, const std::vector<std::string>& /*args*/) {
+  selectMemory(s);
+  const auto since = Clock::now();
+  if (ispBlankCheckMemory() != 1) {
+    stepFailed("blank check", kTargetRefused, {}, std::string("0x") + ispGetLastResult());
+  }
+  s.stepDone("blankcheck", since, s.options().memory + " is blank");
+}
+
+void program(Session& s, const std::vector<std::string>& args) {
+  loadFile(s, args.at(0));
+  const Range range = imageRange(s);
+  const auto since = Clock::now();
+  if (runLong(s, "program", range, [] { return ispProgramDevice(); }) != 1) stepFailed("program", kTargetRefused);
+  // The flash's closing steps may leave another memory selected on the target.
+  s.memorySelected = false;
+  s.stepDone("program", since, rangeText(range));
+}
+
+void verify(Session& s, const std::vector<std::string>& args) {
+  if (!args.at(0).empty()) loadFile(s, args.at(0));
+  if (s.loadedFile.empty()) usageError("verify needs a file: give it (verify FILE) or program one before");
+  selectMemory(s);
+  const Range range = imageRange(s);
+  const auto since = Clock::now();
+  if (runLong(s, "verify", range, [range] { return ispVerifyDevice(range.low, range.high); }) != 1) {
+    const std::string message = ispGetLastErrorMssg();
+    // A time-out leaves no address; every other failure names where it is.
+    const std::string at = message.find("Timeout") == std::string::npos ? std::string("0x") + ispGetLastResult() : "";
+    stepFailed("verify", kVerifyMismatch, {}, at);
+  }
+  s.stepDone("verify", since, rangeText(range) + " match " + s.loadedFile);
+}
+
+void read(Session& s, const std::vector<std::string>& args) {
+  const std::string& out = args.at(0);
+  if (isElf(s, out)) usageError("read writes Intel HEX: name the output file .hex");
+  selectMemory(s);
+  const Range range = imageRange(s);
+  const auto since = Clock::now();
+  if (runLong(s, "read", range, [&] { return ispReadAddrRange(range.low, range.high, out.c_str(), 0); }) != 1) {
+    stepFailed("read", kTargetRefused);
+  }
+  s.stepDone("read", since, rangeText(range) + " written to " + out);
+}
+
+}  // namespace
+
+std::vector<Command> memoryCommands() {
+  return {
+      {"erase", "Erase the device", {}, erase},
+      {"blankcheck", "Check that the whole memory is blank", {}, blankCheck},
+      {"program", "Load FILE into the image and program it", {{"FILE", "Intel HEX or ELF file"}}, program},
+      {"verify",
+       "Compare the memory with FILE (default: the file programmed before)",
+       {{"FILE", "Intel HEX or ELF file", false}},
+       verify},
+      {"read", "Read the memory (the programmed range, else all of it) into OUT", {{"OUT", "Intel HEX file"}}, read},
+  };
+}
+
+}  // namespace kvisp

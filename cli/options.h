@@ -1,0 +1,25 @@
+// What the command line asked for, before anything runs.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kvisp {
+
+struct Options {
+  std::string part;
+  std::string hardware = "rs232";
+  std::string port;
+  unsigned baud = 115200;
+  unsigned canBitrate = 500;  // kbit/s, the CAN bus
+  unsigned canNode = 1;
+  std::optional<unsigned> timeoutSeconds;
+  bool autoIsp = false;
+  std::string memory = "flash";
+  std::string format;  // "ihex", "elf", or empty: by the file's extension
+  std::string logFile;
+  int verbosity = 0;  // 1: banners, 2: banners and frames
+  bool quiet = false;
+};
+
+}  // namespace kvisp

@@ -1,0 +1,47 @@
+// The progress of a long operation, read from the engine by a thread of its
+// own: a bar with bytes and elapsed time on a terminal, plain percentage lines
+// otherwise.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace kvisp {
+
+enum class ProgressMode { none, bar, lines };
+
+class Progress {
+ public:
+  Progress(std::string name, std::uint64_t bytes, ProgressMode mode);
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // Stops the thread and draws the last state (100 % when the operation
+  // succeeded and was not stopped).
+  void finish(bool complete);
+
+  // The highest address the operation had reached at the last look while it
+  // ran (the engine moves it to the page's end once a stop ends the page).
+  [[nodiscard]] std::uint32_t lastAddress() const { return lastAddress_; }
+  [[nodiscard]] int lastPercent() const { return lastPercent_; }
+
+ private:
+  void run();
+  void draw(int percent, bool last);
+
+  std::string name_;
+  std::uint64_t bytes_;
+  ProgressMode mode_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::atomic<bool> done_{false};
+  int lastShown_ = -1;
+  std::atomic<std::uint32_t> lastAddress_{0};
+  std::atomic<int> lastPercent_{0};
+  std::thread thread_;
+};
+
+}  // namespace kvisp

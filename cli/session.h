@@ -1,0 +1,57 @@
+// One run of kvisp against one target: the engine's session, started when the
+// first operation needs it and ended when the run ends.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "options.h"
+#include "progress.h"
+
+namespace kvisp {
+
+class Session {
+ public:
+  explicit Session(Options options);
+  ~Session();  // ispExit
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  [[nodiscard]] const Options& options() const { return options_; }
+
+  // Starts the engine (and its Java host layer) and selects the part; once.
+  void start();
+  // start, then the hardware, the port, the time-out, the auto-ISP pulse and
+  // the synchronisation with the boot loader; once.
+  void connect();
+  // connect without the auto-ISP pulse and the synchronisation, for a box
+  // that is no boot loader (the on-chip-debug programmer); once.
+  void openLine();
+  // connect, then the memory of -m selected on the host and the target;
+  // once.
+  void selectMemory();
+
+  // How long operations show their progress (none with -q or -vv).
+  [[nodiscard]] ProgressMode progressMode() const;
+  // "<step>  done in 0.12 s[, what]" unless -q.
+  void stepDone(std::string_view step, std::chrono::steady_clock::time_point since, std::string_view what = {}) const;
+  // A line of kvisp's own, unless -q.
+  void say(const std::string& text) const;
+
+  // What later operations of the run share: the memory selected on the
+  // target, and the file last loaded into the image.
+  bool memorySelected = false;
+  std::string loadedFile;
+
+ private:
+  Options options_;
+  bool started_ = false;
+  bool lineOpen_ = false;
+  std::chrono::steady_clock::time_point lineOpened_;
+  bool connected_ = false;
+};
+
+}  // namespace kvisp

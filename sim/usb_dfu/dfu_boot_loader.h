@@ -1,0 +1,115 @@
+// A simulated DFU boot loader behind the control pipe of a USB device: it
+// answers the DFU class requests (download, upload, status, clear status,
+// state; anything else stalls), and plays the frames of
+// one USB protocol file. Every command it knows comes from that file, so it
+// speaks exactly what the shipped file says.
+//
+// After a download the status tells what became of it: OK, errWRITE for a
+// write the protection refuses, errFILE for a read it refuses, errCHECK_ERASED
+// for a blank check that found a byte, with its page-relative address queued
+// for the next upload (high byte first). Reads queue their bytes for the next
+// upload; a command the boot loader does not know gives errUNKNOWN.
+//
+// Thread-safe: the usbfs emulation calls it from umockdev's worker thread
+// while a test looks at it from its own.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "drivers/usb_dfu/dfu_requests.h"
+#include "sim/memory_map.h"
+#include "sim/protocol_table.h"
+
+namespace kv::sim {
+
+// How a family's frames name the memory and the page.
+struct DfuFamily {
+  bool memoryInFrame;       // USB_DFU_00 and _01: a code in each frame; _02: selected beforehand
+  int pageBytes;            // 0: one page; 1: an 8-bit page; 2: a 16-bit page
+  std::uint32_t packet;     // program data sit at their address modulo this
+  std::size_t headerBytes;  // program header
+  std::size_t suffixBytes;  // program suffix
+};
+
+class DfuBootLoader {
+ public:
+  DfuBootLoader(ProtocolTable table, const DfuFamily& family, const MemorySizes& sizes);
+
+  // What the device does with one control request.
+  struct Answer {
+    bool stall = false;
+    std::vector<std::uint8_t> data;  // for a device-to-host request
+  };
+  Answer control(const dfu::Setup& setup, std::span<const std::uint8_t> out);
+
+  // Faults told in advance.
+  enum class Fault {
+    shortUpload,  // the next upload brings one byte less than asked
+    noStatus,     // the next status request stalls
+    stall,        // the next request of any kind stalls
+    silent,       // the next request is never answered (the usbfs side keeps it pending)
+    gone,         // the device is unplugged at the next request
+    busy,         // the next status request says dfuDNBUSY, to be asked again after 10 ms
+  };
+  void inject(Fault fault, int count = 1);
+  // Taken by the usbfs side before each request: the fault it must play, if any.
+  std::optional<Fault> takeTransportFault();
+
+  // Under the lock.
+  template <class Fn>
+  auto with(Fn fn) {
+    std::lock_guard lock(mutex_);
+    return fn(memory_);
+  }
+  // Every download, as hex text, in order.
+  std::vector<std::string> downloads() const;
+  // Downloads the boot loader did not know.
+  std::vector<std::string> unknown() const;
+  // Set by a start command: the text of it.
+  std::string started() const;
+  std::uint16_t lastDownloadBlock() const;
+  // The configuration byte of a number (07 00 NN).
+  void setSpecialByte(std::uint8_t number, std::uint8_t value);
+
+ private:
+  void download(const std::vector<std::uint8_t>& bytes, std::uint16_t block);
+  bool handle(const std::vector<std::uint8_t>& bytes);
+  bool program(const std::vector<std::uint8_t>& bytes, Memory memory);
+  void read(Memory memory, std::uint32_t low, std::uint32_t high);
+  void blankCheck(Memory memory, std::uint32_t low, std::uint32_t high);
+  std::optional<Memory> memoryOfCode(std::uint8_t code, const char* flash, const char* eeprom,
+                                     const char* custom) const;
+  std::vector<std::uint8_t> bytesOf(std::string_view entry) const;
+  bool isEntry(const std::vector<std::uint8_t>& bytes, std::string_view entry) const;
+  bool startsWithEntry(const std::vector<std::uint8_t>& bytes, std::string_view entry, std::size_t extra) const;
+  std::uint32_t base() const { return page_ << 16; }
+
+  mutable std::mutex mutex_;
+  ProtocolTable table_;
+  DfuFamily family_;
+  MemoryMap memory_;
+  Memory selected_ = Memory::flash;
+  std::uint32_t page_ = 0;
+  std::uint8_t status_ = 0;
+  std::uint8_t state_ = 2;  // dfuIDLE
+  std::deque<std::vector<std::uint8_t>> uploads_;
+  std::deque<Fault> faults_;
+  std::vector<std::string> downloads_;
+  std::vector<std::string> unknown_;
+  std::string started_;
+  std::uint16_t lastBlock_ = 0;
+  std::uint8_t special_[256] = {};
+};
+
+// The families of the three protocols.
+inline constexpr DfuFamily kDfu00{true, 0, 32, 32, 16};
+inline constexpr DfuFamily kDfu01{true, 1, 32, 32, 16};
+inline constexpr DfuFamily kDfu02{false, 2, 64, 64, 0};
+
+}  // namespace kv::sim

@@ -1,0 +1,33 @@
+#include "operations/signature.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "frame/log.h"
+#include "frame/session.h"
+#include "operations/commands.h"
+#include "operations/operations.h"
+#include "protocol/cprotocol.h"
+
+namespace kv::ops {
+
+namespace {
+constexpr std::uint16_t kTimeoutMs = 1000;
+constexpr std::array<std::string_view, 4> kReads = {"read_manuf_id", "read_family_code_id", "read_device_name_id",
+                                                    "read_device_rev_id"};
+}  // namespace
+
+int readSignatureBytes() {
+  logBanner(bannerText("ispReadSignatureBytes"));
+  std::string collected;
+  for (const std::string_view entry : kReads) {
+    selectMemoryFor(entry);
+    execEntry(fetchEntry(entry), kTimeoutMs, true);
+    collected += requireProtocol().getLastResult() + " ";
+  }
+  requireProtocol().setLastResult(std::move(collected));
+  return 1;
+}
+
+}  // namespace kv::ops

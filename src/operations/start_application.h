@@ -1,0 +1,18 @@
+// Leaving the boot loader for the user program, and the CAN engines' entry
+// into ISP mode. Each is the whole operation of its C function.
+#pragma once
+
+#include <cstdint>
+
+namespace kv::ops {
+
+// Fetches the start command and has the engine send it: 1 sent; 0 with the
+// code stored (14 for a missing entry, 2 ADDRESS_OUT_OF_RANGE for an address
+// above 0xFFFF without reset, the engine's code for a failed exchange).
+int enterAppliMode(std::int32_t withReset, std::int32_t address);
+
+// The engine's enterIspMode: 1, or 0 when it throws. Engines without the
+// operation do nothing.
+int enterIspMode(std::uint8_t node, std::int32_t value);
+
+}  // namespace kv::ops

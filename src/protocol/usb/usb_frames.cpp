@@ -1,0 +1,51 @@
+#include "protocol/usb/usb_frames.h"
+
+#include "image/hex_text.h"
+
+namespace kv::usb {
+
+namespace {
+
+std::optional<std::string> withText(std::string_view tmpl, std::size_t position, std::string_view text) {
+  if (position > tmpl.size() || text.size() > tmpl.size() - position) return std::nullopt;
+  std::string frame(tmpl);
+  frame.replace(position, text.size(), text);
+  return frame;
+}
+
+}  // namespace
+
+std::string rangeFrame(std::string_view tmpl, std::uint32_t low, std::uint32_t high) {
+  std::string frame(tmpl);
+  appendHexN(frame, low, 4);
+  appendHexN(frame, high, 4);
+  return frame;
+}
+
+std::optional<std::string> readFrame(std::string_view tmpl, std::string_view memoryCode, std::uint32_t low,
+                                     std::uint32_t high) {
+  const auto coded = withText(tmpl, kReadMemoryCodePos, memoryCode);
+  if (!coded) return std::nullopt;
+  return rangeFrame(*coded, low, high);
+}
+
+std::optional<std::string> pageFrame(std::string_view tmpl, std::uint32_t page, int digits) {
+  return withText(tmpl, kPagePos, hexN(page, digits));
+}
+
+std::string programFrame(std::string_view header, std::uint32_t low, std::uint32_t high,
+                         std::span<const std::int32_t> bytes, const ProgramLayout& layout) {
+  const std::size_t padding = low % layout.packetSize;
+  std::string frame;
+  frame.reserve(header.size() + 8 + layout.headerZeroDigits + 2 * (padding + bytes.size()) + layout.suffixDigits);
+  frame = rangeFrame(header, low, high);
+  frame.append(layout.headerZeroDigits, '0');
+  frame.append(2 * padding, '0');
+  for (const std::int32_t byte : bytes) appendHexN(frame, static_cast<std::uint32_t>(byte) & 0xFFU, 2);
+  frame.append(layout.suffixDigits, '0');
+  return frame;
+}
+
+std::string startFrame(std::string_view command) { return std::string(command) + "0000"; }
+
+}  // namespace kv::usb

@@ -1,0 +1,127 @@
+#include "can_rig.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "capi/session.h"
+#include "comm/select_driver.h"
+#include "frame/raise.h"
+#include "host/drev.h"
+#include "protocol/create_protocol.h"
+#include "protocol/fetch_command.h"
+#include "support/jvm.h"
+
+namespace kv::test {
+
+namespace {
+
+template <class Fn>
+Fn scripted(const char* name) {
+  const auto& module = session().driverModule;
+  if (!module) {
+    ADD_FAILURE() << "no module loaded";
+    return nullptr;
+  }
+  auto fn = reinterpret_cast<Fn>(module->symbol(name));
+  if (fn == nullptr) ADD_FAILURE() << "the loaded module is not the scripted one";
+  return fn;
+}
+
+void callHost(jobject host, const char* method, const char* signature, const std::string& a,
+              const std::string* b = nullptr, int c = 0) {
+  JNIEnv* e = env();
+  jclass cls = e->GetObjectClass(host);
+  jmethodID id = e->GetMethodID(cls, method, signature);
+  e->DeleteLocalRef(cls);
+  ASSERT_NE(id, nullptr) << method;
+  jstring first = e->NewStringUTF(a.c_str());
+  jstring second = b != nullptr ? e->NewStringUTF(b->c_str()) : nullptr;
+  if (b != nullptr) {
+    e->CallVoidMethod(host, id, first, second, c);
+  } else {
+    e->CallVoidMethod(host, id, first);
+  }
+  e->DeleteLocalRef(first);
+  if (second != nullptr) e->DeleteLocalRef(second);
+  EXPECT_EQ(takeJavaException(), "") << method;
+}
+
+}  // namespace
+
+int canStoredCode() { return lastError(); }
+
+void CanRig::start(const std::string& protocol, const std::string& part) {
+  if (const char* old = std::getenv("KVISP_DRIVER_PATH")) savedPath_ = old;
+  setenv("KVISP_DRIVER_PATH", (std::string(KV_TEST_MODULE_DIR) + "/scripted").c_str(), 1);
+  host_ = startSession();
+  ASSERT_TRUE(selectDriver(3)) << "the scripted adapter module";
+  if (const auto reset = scripted<void (*)()>("KvTestReset")) reset();
+  callHost(host_, "parseXmlPartFile", "(Ljava/lang/String;)V", part);
+  callHost(host_, "loadProtocolTable", "(Ljava/lang/String;)V", protocol);
+  createProtocol(protocol);
+  engine_ = dynamic_cast<CAN_00*>(session().protocol.get());
+  ASSERT_NE(engine_, nullptr) << protocol;
+  session().nativeBuffer.attachForTest(buffer);
+  setError(PASS);
+}
+
+void CanRig::TearDown() {
+  session().nativeBuffer.attachForTest({});
+  session().protocol.reset();
+  endSession();
+  if (host_ != nullptr) env()->DeleteGlobalRef(host_);
+  if (savedPath_) {
+    setenv("KVISP_DRIVER_PATH", savedPath_->c_str(), 1);
+  } else {
+    unsetenv("KVISP_DRIVER_PATH");
+  }
+}
+
+void CanRig::reply(const std::string& frame) {
+  if (const auto queue = scripted<void (*)(const char*)>("KvTestQueueRead")) queue(frame.c_str());
+}
+
+void CanRig::setResult(const std::string& function, int value) {
+  if (const auto set = scripted<void (*)(const char*, int32_t)>("KvTestSetResult")) set(function.c_str(), value);
+}
+
+std::vector<std::string> CanRig::takeCalls() {
+  std::vector<std::string> calls;
+  const auto take = scripted<const char* (*)()>("KvTestTakeCalls");
+  if (take == nullptr) return calls;
+  std::istringstream lines(take());
+  for (std::string line; std::getline(lines, line);) calls.push_back(line);
+  return calls;
+}
+
+std::vector<std::string> CanRig::takeFrames() {
+  std::vector<std::string> frames;
+  for (const auto& call : takeCalls()) {
+    if (call.starts_with("WriteCAN ")) frames.push_back(call.substr(9));
+  }
+  return frames;
+}
+
+void CanRig::openNode() {
+  reply("710 02 0101");
+  ASSERT_EQ(engine().selectCanNode(1), 1);
+  takeCalls();
+  setError(PASS);
+}
+
+void CanRig::selectBuffer(int index) { host::Drev(env()).device().setCurrentBuffer(index); }
+
+void CanRig::putCommand(const std::string& name, const std::string& text, int expectedNumChars) {
+  callHost(host_, "putCommand", "(Ljava/lang/String;Ljava/lang/String;I)V", name, &text, expectedNumChars);
+}
+
+void CanRig::removeCommand(const std::string& name) { callHost(host_, "removeCommand", "(Ljava/lang/String;)V", name); }
+
+std::string CanRig::command(const std::string& name) {
+  std::string text;
+  std::int32_t length = 0;
+  fetchCommand(name, text, length);
+  return text;
+}
+
+}  // namespace kv::test
