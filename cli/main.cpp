@@ -67,6 +67,8 @@ int run(int argc, char** argv) {
   app.add_option("-H,--hardware", o.hardware, "Communication hardware: " + hardwareNames())->capture_default_str();
   app.add_option("-p,--port", o.port, "Port of the hardware (serial line: /dev/ttyUSB0, ...)");
   app.add_option("-b,--baud", o.baud, "Baud rate of the serial line")->capture_default_str();
+  app.add_option("--bitrate", o.canBitrate, "Bit rate of the CAN bus in kbit/s (CAN adapters)")->capture_default_str();
+  app.add_option("--node", o.canNode, "Number of the CAN node to program (0 to 255)")->capture_default_str();
   app.add_option("-m,--memory", o.memory, "Memory the operations work on: " + memoryNames())->capture_default_str();
   app.add_option("-f,--format", o.format, "Format of the files: ihex or elf (default: by extension)")
       ->check(CLI::IsMember({"ihex", "elf"}));
