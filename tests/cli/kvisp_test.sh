@@ -160,6 +160,15 @@ expect 3 '^kvisp: synchronising with the boot loader failed: ' 'is the target in
 expect 2 'timeout' -- -d ZR4410PK -p "$port" --timeout 5 sync
 stop_sim
 
+# A target that answers the sync and then falls silent: the operation times
+# out, on the calling thread (erase) and on a worker (program, verify).
+for op in erase "program $blink" "verify $blink"; do
+  start_sim --target rs232-i01 --silent-after 1
+  read -r -a words <<<"$op"
+  expect 6 "^kvisp: ${words[0]} failed: Timeout error\\. \\(error 4\\)\$" -- -d ZR4410PK -p "$port" "${words[@]}"
+  stop_sim
+done
+
 # Ctrl-C during a long operation stops it after a block and says where.
 start_sim --target rs232-i01 --baud 9600
 timeout 120 "$kvisp" -d ZR4410PK -p "$port" program "$source_dir/tests/corpus/c8051/big16.hex" >"$work/out" 2>"$work/err" &
