@@ -59,13 +59,13 @@ stop_sim() {
 
 # ---- what needs no target ----
 expect 2 '^kvisp: No argument was given\. Use -h to get help\.$' -- 
-expect 0 '^Usage: kvisp ' '^Exit status:$' '^  7  stopped by the user' -- --help
+expect 0 '^Usage: kvisp ' '^Exit status:$' '^  7  stopped by the user' '^  program FILE  ' '^  verify \[FILE\]  ' -- --help
 expect 0 '^kvisp [0-9.]+$' '^engine: KAVRO_DLL 1\.0\.3\.0 \(.*libKvJniIsp\.so\.1\)$' -- --version
 expect 0 '^ZR4410PK$' -- --list-devices
 expect 0 '^RS232_I01$' -- --list-protocols
 expect 2 '^kvisp: The device switch is missing\.$' -- sync
 expect 2 '^kvisp: No operation specified\.$' -- -d ZR4410PK -p /dev/null
-expect 2 'not expected|frobnicate' -- -d ZR4410PK -p /dev/null frobnicate
+expect 2 '^kvisp: .*not expected: frobnicate$' '^kvisp: the operations are sync, erase, ' -- -d ZR4410PK -p /dev/null frobnicate
 expect 2 '^kvisp: unknown hardware "bluetooth"$' -- -d ZR4410PK -H bluetooth sync
 expect 2 '^kvisp: unknown memory "rom"$' '^kvisp: kvisp knows flash, eeprom' -- -d ZR4410PK -p /dev/null -m rom sync
 expect 2 '^kvisp: Invalid baudrate\.$' 'takes 1200, 1800, .*921600$' -- -d ZR4410PK -p /dev/null -b 12345 sync
@@ -76,6 +76,7 @@ expect 2 '^kvisp: unknown part "zr4410pk"$' 'known parts: .*ZR4410PK.*\(names ar
 # A port that is not there: the register's message, then the reason.
 expect 3 '^kvisp: opening /dev/kv-no-such-tty failed: Cannot open port\. \(error 15\)$' \
   '^kvisp: /dev/kv-no-such-tty: no such file' -- -d ZR4410PK -p /dev/kv-no-such-tty sync
+[[ $(grep -c 'kv-no-such-tty: ' "$work/err") -eq 1 ]] || fail "the reason of a missing port is given twice"
 expect 3 'Cannot open port\.' 'is not a terminal device' -- -d ZR4410PK -p "$source_dir/README.md" sync
 # No Java runtime: the engine says so, kvisp says where it looked.
 JAVA_HOME=/nonexistent/kvisp-java expect 1 "^Can't load jvm\.dll$" "^kvisp: cannot start the engine's Java host layer" \
@@ -137,7 +138,10 @@ expect 2 '^kvisp: verify needs a file' -- -d ZR4410PK -p "$port" verify
 printf ':10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF01\n:00000001FF\n' >"$work/bad.hex"
 expect 8 '^kvisp: loading .*bad\.hex failed: Invalid HEX file checksum\. \(error 24\)$' 'bad\.hex, line 1' \
   -- -d ZR4410PK -p "$port" program "$work/bad.hex"
-expect 8 'Cannot open file\.' -- -d ZR4410PK -p "$port" program "$work/none.hex"
+# (a file that is not there fails before the engine starts)
+expect 8 "^kvisp: loading $work/none\.hex failed: Cannot open file\.\$" "^kvisp: $work/none\.hex: No such file or directory\$" \
+  -- -d ZR4410PK -p /dev/kv-no-such-tty erase program "$work/none.hex"
+grep -q '^start ' "$work/out" && fail "the engine started for a file that is not there"
 stop_sim
 
 # An ELF file, by its extension, into a part whose memory starts at 0x08000000.
