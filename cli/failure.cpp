@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console.h"
 #include "kvjniisp.h"
 
 namespace kvisp {
@@ -14,6 +15,7 @@ void printHint(std::string_view hint) {
 
 // The engine's detail is left out where kvisp's own reason says it again.
 void report(std::string_view step, std::string_view hint, std::string_view suffix, bool withDetail = true) {
+  beginConsoleLine();
   std::fprintf(stderr, "kvisp: %.*s failed: %s%.*s (error %d)\n", static_cast<int>(step.size()), step.data(),
                ispGetLastErrorMssg(), static_cast<int>(suffix.size()), suffix.data(), ispGetLastError());
   const char* detail = ispGetLastErrorDetail();

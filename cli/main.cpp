@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "command.h"
+#include "console.h"
 #include "exit_codes.h"
 #include "failure.h"
 #include "hardware.h"
@@ -90,6 +91,15 @@ void checkInputFiles(const std::vector<Command>& commands, const std::vector<std
       throw Exit{kFileError};
     }
   }
+}
+
+// An operation named twice on the command line: each runs once a run, and
+// the parser takes the second one's words for stray arguments.
+std::string repeatedOperation(const std::vector<Command>& commands, int argc, char** argv) {
+  for (const auto& c : commands) {
+    if (std::count(argv + 1, argv + argc, c.name) > 1) return c.name;
+  }
+  return {};
 }
 
 void printList(const std::vector<std::string>& names) {
@@ -179,6 +189,11 @@ int run(int argc, char** argv) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help
     std::fprintf(stderr, "kvisp: %s\n", e.what());
     if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+      if (const std::string twice = repeatedOperation(commands, argc, argv); !twice.empty()) {
+        std::fprintf(stderr, "kvisp: the operation %s is given more than once: run kvisp again for the next\n",
+                     twice.c_str());
+        return kUsage;
+      }
       std::string names;
       for (const auto& c : commands) names += (names.empty() ? "" : ", ") + c.name;
       std::fprintf(stderr, "kvisp: the operations are %s (kvisp OPERATION --help tells their arguments)\n",
@@ -236,6 +251,7 @@ int run(int argc, char** argv) {
 }  // namespace kvisp
 
 int main(int argc, char** argv) {
+  kvisp::trackStandardOutput();
   kvisp::watchInterrupts();
   try {
     return kvisp::run(argc, argv);

@@ -66,6 +66,7 @@ expect 0 '^RS232_I01$' -- --list-protocols
 expect 2 '^kvisp: The device switch is missing\.$' -- sync
 expect 2 '^kvisp: No operation specified\.$' -- -d ZR4410PK -p /dev/null
 expect 2 '^kvisp: .*not expected: frobnicate$' '^kvisp: the operations are sync, erase, ' -- -d ZR4410PK -p /dev/null frobnicate
+expect 2 '^kvisp: the operation read-byte is given more than once' -- -d ZR4410PK -p /dev/null read-byte nnb read-byte cris
 expect 2 '^kvisp: unknown hardware "bluetooth"$' -- -d ZR4410PK -H bluetooth sync
 expect 2 '^kvisp: unknown memory "rom"$' '^kvisp: kvisp knows flash, eeprom' -- -d ZR4410PK -p /dev/null -m rom sync
 expect 2 '^kvisp: Invalid baudrate\.$' 'takes 1200, 1800, .*921600$' -- -d ZR4410PK -p /dev/null -b 12345 sync
@@ -142,6 +143,25 @@ expect 8 '^kvisp: loading .*bad\.hex failed: Invalid HEX file checksum\. \(error
 expect 8 "^kvisp: loading $work/none\.hex failed: Cannot open file\.\$" "^kvisp: $work/none\.hex: No such file or directory\$" \
   -- -d ZR4410PK -p /dev/kv-no-such-tty erase program "$work/none.hex"
 grep -q '^start ' "$work/out" && fail "the engine started for a file that is not there"
+stop_sim
+
+# A boot loader that the image overlaps: the engine's warning leaves its last
+# line unended, and kvisp's progress still starts on a line of its own, in a
+# pipe, in a terminal and with the banners shown.
+start_sim --target rs232-i01
+printf ':03001100000000EC\n:00000001FF\n' >"$work/bootloader-64k.hex"  # the size bits, all clear
+expect 0 -- -d ZR4410PK -p "$port" -m configuration program "$work/bootloader-64k.hex"
+for how in pipe pty verbose; do
+  case $how in
+    pipe) run -d ZR4410PK -p "$port" erase program "$blink" ;;
+    pty) script -q -e -c "'$kvisp' -d ZR4410PK -p '$port' erase program '$blink'" /dev/null >"$work/out" 2>&1 ;;
+    verbose) run -v -d ZR4410PK -p "$port" erase program "$blink" ;;
+  esac
+  tr -d '\r' <"$work/out" >"$work/lines"
+  grep -q '^WARNING: The user program and the bootloader overlap!$' "$work/lines" &&
+    grep -q '^Programming memory$' "$work/lines" && grep -q -E '^program(: | +\[)' "$work/lines" ||
+    fail "$how: the progress shares the engine's unended line"
+done
 stop_sim
 
 # An ELF file, by its extension, into a part whose memory starts at 0x08000000.
