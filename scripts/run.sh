@@ -22,8 +22,8 @@ sim_pid=
 work=
 current="starting"
 started=$SECONDS
-steps=6
-[[ -n "$port" ]] && steps=5
+steps=5
+[[ -n "$port" ]] && steps=4
 done_steps=0
 cleanup() {
   local status=$?
