@@ -199,7 +199,7 @@ int run(int argc, char** argv) {
       std::fprintf(stderr, "kvisp: the operations are %s (kvisp OPERATION --help tells their arguments)\n",
                    names.c_str());
     } else {
-      std::fprintf(stderr, "kvisp: see kvisp --help\n");
+      std::fprintf(stderr, "kvisp: see kvisp --help, and kvisp OPERATION --help for the arguments of one\n");
     }
     return kUsage;
   }
