@@ -1,6 +1,8 @@
 #include "hardware.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "failure.h"
 #include "kvjniisp.h"
@@ -45,10 +47,50 @@ void openUsb(const Options& /*o*/) {
 
 std::string describeUsb(const Options& /*o*/) { return "DFU boot loader"; }
 
+void checkCanSerial(const Options& o) {
+  if (o.port.empty()) {
+    usageError(ispGetErrorMssgFromIdx(41),
+               "the CAN adapter needs its serial port: -p /dev/ttyUSB0 (or kvisp-sim's terminal)");
+  }
+  if (!isSupportedBaudRate(o.baud)) {
+    usageError(ispGetErrorMssgFromIdx(42), "the adapter's serial line takes " + supportedBaudRates());
+  }
+  static constexpr std::array<unsigned, 9> kBitrates = {10, 20, 50, 100, 125, 250, 500, 800, 1000};
+  if (std::find(kBitrates.begin(), kBitrates.end(), o.canBitrate) == kBitrates.end()) {
+    usageError("Invalid CAN bit rate.", "the adapter takes 10, 20, 50, 100, 125, 250, 500, 800 or 1000 kbit/s");
+  }
+  if (o.canNode > 255) usageError("Invalid CAN node.", "a node number is 0 to 255");
+}
+
+// The module takes the adapter's line from the environment and the bus's bit
+// rate as the second open value; then the node is selected.
+void openCanSerial(const Options& o) {
+  setenv("KVISP_CAN_SERIAL_DEVICE", o.port.c_str(), 1);
+  setenv("KVISP_CAN_SERIAL_BAUD", std::to_string(o.baud).c_str(), 1);
+  if (ispOpenCanPort(0, static_cast<int>(o.canBitrate), 0) != 1) {
+    stepFailed("opening the CAN adapter on " + o.port, kCannotConnect, serialPortHint(o.port, o.baud));
+  }
+  // A node left open by an earlier run answers its selection closed: the
+  // second selection opens it again.
+  const int node = static_cast<int>(o.canNode);
+  if (ispSelectCanNode(node) != 1 && (ispGetLastError() != 31 || ispSelectCanNode(node) != 1)) {
+    stepFailed(
+        "selecting CAN node " + std::to_string(o.canNode), kCannotConnect,
+        "is the node on the bus, in its boot loader, and the bus at " + std::to_string(o.canBitrate) + " kbit/s?");
+  }
+}
+
+std::string describeCanSerial(const Options& o) {
+  return "node " + std::to_string(o.canNode) + " at " + std::to_string(o.canBitrate) +
+         " kbit/s through the adapter on " + o.port;
+}
+
 // Add a row per kind of hardware (USB, CAN adapters).
 const std::array kHardware = {
     Hardware{"rs232", 1, "serial line (-p PORT, -b BAUD)", checkRs232, openRs232, describeRs232},
     Hardware{"usb", 2, "USB DFU boot loader, found by the part's ids", checkUsb, openUsb, describeUsb},
+    Hardware{"can-serial", 3, "serial-line CAN adapter (-p PORT, --bitrate KBIT, --node N)", checkCanSerial,
+             openCanSerial, describeCanSerial},
 };
 
 }  // namespace

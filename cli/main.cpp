@@ -134,6 +134,12 @@ int run(int argc, char** argv) {
       ->type_name("NAME");
   app.add_option("-p,--port", o.port, "Port of the hardware (serial line: /dev/ttyUSB0, ...)")->type_name("PORT");
   app.add_option("-b,--baud", o.baud, "Baud rate of the serial line")->capture_default_str()->type_name("RATE");
+  app.add_option("--bitrate", o.canBitrate, "Bit rate of the CAN bus in kbit/s (CAN adapters)")
+      ->capture_default_str()
+      ->type_name("KBIT");
+  app.add_option("--node", o.canNode, "Number of the CAN node to program (0 to 255)")
+      ->capture_default_str()
+      ->type_name("N");
   app.add_option("-m,--memory", o.memory, "Memory the operations work on: " + memoryNames())
       ->capture_default_str()
       ->type_name("NAME");

@@ -11,6 +11,8 @@ struct Options {
   std::string hardware = "rs232";
   std::string port;
   unsigned baud = 115200;
+  unsigned canBitrate = 500;  // kbit/s, the CAN bus
+  unsigned canNode = 1;
   std::optional<unsigned> timeoutSeconds;
   bool autoIsp = false;
   std::string memory = "flash";

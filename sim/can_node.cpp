@@ -1,6 +1,7 @@
 #include "sim/can_node.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <limits>
 #include <utility>
@@ -223,7 +224,13 @@ std::uint32_t CanNode::idOf(std::string_view entry) const {
 
 std::string CanNode::entryText(std::string_view entry) const {
   const auto found = table_.find(entry);
-  return found ? found->text : std::string();
+  if (!found) return {};
+  std::string text = found->text;
+  const auto id = text.size() >= 3 ? hexValue(text.substr(0, 3)) : std::nullopt;
+  const bool frame =
+      std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  if (group_ && id && frame) text.replace(0, 3, hex(*group_ << 4 | (*id & 0xFU), 3));
+  return text;
 }
 
 }  // namespace kv::sim

@@ -52,6 +52,9 @@ class CanNode {
 
   // The next `count` answers are the fault's.
   void answerNext(Fault fault, std::size_t count = 1);
+  // Moves the node to another identifier group (identifiers group x 16 + the
+  // command's low four bits), as a host's identifier update moves its table.
+  void setGroup(std::uint32_t group) { group_ = group & 0x7FU; }
   // The next `attempts` programmings of the address (in the memory) do not
   // take; SIZE_MAX for a byte that never takes.
   void failProgramming(Memory memory, std::uint32_t address, std::size_t attempts);
@@ -85,6 +88,7 @@ class CanNode {
   bool open_ = false;
   int level_ = 0;  // 1 refuses writes, 2 and 3 reads too
   std::uint32_t page_ = 0;
+  std::optional<std::uint32_t> group_;
   std::optional<Memory> writing_;
   std::uint32_t next_ = 0;
   std::uint32_t writeEnd_ = 0;

@@ -16,7 +16,10 @@ bool SerialCanAdapter::open(const AdapterSettings& settings) {
   // Empty lines end whatever half command an earlier user left; their
   // answers (done or refused) and a refused close of a closed channel are
   // expected and skipped.
-  if (!line_.write("\r\r\rC\r")) return close(), false;
+  if (!line_.write("\r\r\rC\r")) {
+    close();
+    return false;
+  }
   const auto settled = Clock::now() + std::chrono::milliseconds(100);
   while (nextReply(settled)) {
   }

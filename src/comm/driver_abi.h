@@ -44,10 +44,16 @@
  *
  * CAN modules (libKvCanRs232.so, libKvCanJanz.so, libKvCanVector.so,
  * libKvCanIxxat.so, libKvCanPeak.so, libKvCanSystec.so):
- *   OpenCAN(a, 0, b, 0, c) a, b, c: the host's three values, in order.
- *   WriteCAN(text)         one frame as hexadecimal text.
- *   ReadCAN(message, timeoutMs)   on 1 the record holds one received frame.
- *   UpdateRxFilter(value)
+ *   OpenCAN(a, 0, b, 0, c) a, b, c: the host's three values, in order; each
+ *                          module says what they mean (docs/communication.md).
+ *   WriteCAN(text)         one frame as hexadecimal text "IIILLDD..": three
+ *                          digits of identifier, two of length (0 to 8), two
+ *                          per data byte; any other text fails.
+ *   ReadCAN(message, timeoutMs)   on 1 the record holds one received frame;
+ *                          flags bit 0 a 29-bit identifier, bit 1 a remote
+ *                          frame. timeoutMs bounds the whole call.
+ *   UpdateRxFilter(value)  only 11-bit identifiers value x 16 to
+ *                          value x 16 + 15 are received from then on.
  *   CloseCAN()             result not used.
  */
 #ifndef KV_DRIVER_ABI_H

@@ -200,7 +200,9 @@ done
 
 # Ctrl-C during a long operation stops it after a block and says where.
 start_sim --target rs232-i01 --baud 9600
-timeout 120 "$kvisp" -d ZR4410PK -p "$port" program "$source_dir/tests/corpus/c8051/big16.hex" >"$work/out" 2>"$work/err" &
+# --foreground: timeout then passes the signal to kvisp alone, once (without it
+# it also signals its whole group, and kvisp sees a second Ctrl-C).
+timeout --foreground 120 "$kvisp" -d ZR4410PK -p "$port" program "$source_dir/tests/corpus/c8051/big16.hex" >"$work/out" 2>"$work/err" &
 kvisp_pid=$!
 for _ in $(seq 600); do
   grep -q '^load ' "$work/out" && break
@@ -238,6 +240,22 @@ expect 0 '^ocd init +done' -- -d ZR4410PK -p "$port" ocd init r51
 expect 0 '^ocd exit +done' -- -d ZR4410PK -p "$port" ocd exit
 expect 3 '^OCD Init Message: Unknown OCD target' 'OCD error\. \(error 59\)$' -- -d ZR4410PK -p "$port" ocd init z80
 expect 2 '^kvisp: unknown ocd action "go"$' -- -d ZR4410PK -p "$port" ocd go
+# ---- a CAN node behind a simulated serial-line CAN adapter ----
+start_sim --target can-00
+expect 0 "^connect +done in [0-9.]+ s: can-serial node 1 at 500 kbit/s through the adapter on $port\$" \
+  -- -d ZC4064CA -H can-serial -p "$port" sync
+# The node is still open from the run before: its selection answers closed,
+# and kvisp selects it once more.
+expect 0 '^[0-9]+ << 710 02 0100$' '^[0-9]+ << 710 02 0101$' -- -d ZC4064CA -H can-serial -p "$port" --bitrate 125 -vv sync
+expect 6 'selecting CAN node 9 failed: Timeout error\.' 'is the node on the bus' \
+  -- -d ZC4064CA -H can-serial -p "$port" --node 9 sync
+expect 2 '^kvisp: Invalid CAN bit rate\.$' -- -d ZC4064CA -H can-serial -p "$port" --bitrate 333 sync
+expect 2 '^kvisp: Invalid CAN node\.$' -- -d ZC4064CA -H can-serial -p "$port" --node 256 sync
+expect 0 '^blankcheck +done in .*: flash is blank$' '^program +done in' '^verify +done in .* match ' \
+  "^read +done in .* written to $work/can.hex\$" \
+  -- -d ZC4064CA -H can-serial -p "$port" erase blankcheck program "$blink" verify read "$work/can.hex"
+srec_cat "$work/can.hex" -intel -crop 0 0xA1 -o "$work/can.bin" -binary &&
+  cmp -s "$work/can.bin" "$source_dir/tests/corpus/c8051/blink.ref.bin" || fail "the CAN node does not hold what was programmed"
 stop_sim
 
 ((failures == 0)) && echo "kvisp: fine"

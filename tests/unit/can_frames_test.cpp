@@ -107,7 +107,7 @@ TEST(CanReply, ReadFrameFitsWhatIsStillExpected) {
   EXPECT_TRUE(fitsRead(message(0x713, 8), 8));
   EXPECT_FALSE(fitsRead(message(0x713, 5), 4));
   EXPECT_FALSE(fitsRead(message(0x713, 9), 1024)) << "longer than a frame";
-  EXPECT_TRUE(fitsRead(message(0x713, 0), 1));
+  EXPECT_FALSE(fitsRead(message(0x713, 0), 1)) << "no data brings no read further";
 }
 
 }  // namespace

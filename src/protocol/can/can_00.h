@@ -31,8 +31,8 @@ class CAN_00 : public Cprotocol {
   bool blankCheckDevice(std::int32_t memory, std::int32_t page, std::uint32_t low, std::uint32_t high) override;
   void programStart(std::uint32_t low, std::uint32_t high) override;
   void programData(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high) override;
-  // A reply frame with more data than the read still expects stores nothing
-  // and throws 27 WRONG_TARGET_REPLY.
+  // A reply frame with more data than the read still expects, or with none,
+  // stores nothing and throws 27 WRONG_TARGET_REPLY.
   void readMemory(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high, bool verify) override;
   // A reply frame is always read: replyLength and readReply are not used.
   void execCmd(const std::string& command, std::uint8_t replyLength, std::uint16_t timeoutMs, bool storeResult,

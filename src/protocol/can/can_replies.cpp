@@ -34,7 +34,7 @@ std::optional<std::string> blankCheckFailure(const CanMessage& reply, std::uint3
 }
 
 bool fitsRead(const CanMessage& reply, std::uint32_t remaining) {
-  return reply.length <= kMaxDataBytes && reply.length <= remaining;
+  return reply.length != 0 && reply.length <= kMaxDataBytes && reply.length <= remaining;
 }
 
 }  // namespace kv::can

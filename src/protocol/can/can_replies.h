@@ -36,7 +36,8 @@ std::optional<std::string> blankCheckFailure(const CanMessage& reply, std::uint3
 
 // A read reply belongs to the read only when its data bytes fit in what the
 // read still expects (and in a frame): a longer one would store past the
-// range the caller asked for.
+// range the caller asked for. One without data brings the read no further,
+// and a stream of them would keep it waiting for ever.
 bool fitsRead(const CanMessage& reply, std::uint32_t remaining);
 
 }  // namespace kv::can

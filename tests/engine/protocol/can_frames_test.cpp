@@ -205,6 +205,9 @@ TEST_F(CanRig, AReplyLongerThanTheRestOfTheReadIsRefused) {
   EXPECT_EQ(buffer[0x23], 4);
   EXPECT_EQ(buffer[0x24], 0xFF) << "nothing of the refused frame is stored";
   EXPECT_EQ(buffer[0x28], 0xFF);
+  // A frame without data, which would keep the read waiting for ever.
+  reply("713 00");
+  EXPECT_EQ(thrownBy([&] { engine().readMemory(0, 0x200, 0x207, false); }), asStatus(WRONG_TARGET_REPLY));
   // A length the frame cannot hold.
   reply("713 09 0102030405060708");
   EXPECT_EQ(thrownBy([&] { engine().readMemory(0, 0x100, 0x4FF, false); }), asStatus(WRONG_TARGET_REPLY));

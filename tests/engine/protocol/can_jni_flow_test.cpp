@@ -100,8 +100,10 @@ TEST_P(CanJniFlow, ProgramsVerifiesReadsAndBlankChecksANode) {
   const auto& c = GetParam();
   EXPECT_FALSE(Java_com_kavro_drev_Java2c_blankCheckMemory(env(), nullptr));
   EXPECT_EQ(takeJavaException(), "The CAN node is closed.");
-  EXPECT_FALSE(Java_com_kavro_drev_Java2c_selectCanNode(env(), nullptr, 5)) << "no such node";
-  EXPECT_EQ(takeJavaException(), "Timeout error.");
+  if (std::string(c.protocol) == "CAN_00") {  // the same for all three: once is enough
+    EXPECT_FALSE(Java_com_kavro_drev_Java2c_selectCanNode(env(), nullptr, 5)) << "no such node";
+    EXPECT_EQ(takeJavaException(), "Timeout error.");
+  }
   ASSERT_TRUE(Java_com_kavro_drev_Java2c_selectCanNode(env(), nullptr, 1)) << takeJavaException();
   EXPECT_TRUE(Java_com_kavro_drev_Java2c_blankCheckMemory(env(), nullptr)) << takeJavaException();
 

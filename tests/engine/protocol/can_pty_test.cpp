@@ -190,6 +190,7 @@ TEST_F(CanPty, TheNodesFaultsReachTheEngineWithTheirCodes) {
     n.answerNext(sim::CanNode::Fault::protected_);
     return 0;
   });
+  requirePort().setTimeout(1, false);  // the next read waits a second, not the engine's five
   EXPECT_THROW(engine().readMemory(0, 0, 7, false), int);
   EXPECT_EQ(lastError(), TIMEOUT_ERROR);
   EXPECT_THROW(engine().readMemory(0, 0, 7, false), STATUS);
@@ -210,6 +211,7 @@ TEST_F(CanPty, TheNodesFaultsReachTheEngineWithTheirCodes) {
   EXPECT_EQ(engine().selectCanNode(1), 0);
   EXPECT_EQ(lastError(), CAN_NODE_CLOSED);
   // A node that is not on the bus does not answer.
+  requirePort().setTimeout(1, false);
   EXPECT_THROW(engine().selectCanNode(9), int);
   EXPECT_EQ(lastError(), TIMEOUT_ERROR);
 }
@@ -232,13 +234,32 @@ TEST_F(CanPty, TheFilterPassesOnlyTheGroupAsked) {
   EXPECT_TRUE(engine().updateCmdsIds(0x71));
   EXPECT_TRUE(withAdapter([](sim::SerialCanAdapterTarget& a) { return a.channelOpen(); }));
   EXPECT_EQ(engine().selectCanNode(1), 1);
-  // The node's answers now belong to another group: the adapter holds them back.
+  // The table and the filter move to another group: the node, in group 71,
+  // hears none of the frames, and the adapter would hold its answers back.
   EXPECT_TRUE(engine().updateCmdsIds(0x42));
+  requirePort().setTimeout(1, false);
   EXPECT_THROW(engine().selectCanNode(1), int);
   EXPECT_EQ(lastError(), TIMEOUT_ERROR);
   const auto lines = withAdapter([](sim::SerialCanAdapterTarget& a) { return a.lines(); });
   EXPECT_NE(std::find(lines.begin(), lines.end(), "M84000000"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "m01FFFFFF"), lines.end());
+}
+
+TEST_F(CanPty, AnIdentifierUpdateMovesTheTableAndTheFilterToANodesGroup) {
+  start("can-00", "CAN_00", "ZC4064CA");
+  withNode([](sim::CanNode& n) {
+    n.setGroup(0x42);
+    return 0;
+  });
+  requirePort().setTimeout(1, false);
+  EXPECT_THROW(engine().selectCanNode(1), int) << "the table's group is another";
+  EXPECT_TRUE(engine().updateCmdsIds(0x42));
+  EXPECT_EQ(engine().selectCanNode(1), 1);
+  EXPECT_EQ(engine().lastCanCmdId(), "420");
+  for (std::uint32_t a = 0; a < 8; ++a) buffer[a] = static_cast<std::int32_t>(a + 1);
+  program(0, 0, 7);
+  read(0, 0, 7, true);
+  EXPECT_EQ(withNode([](sim::CanNode& n) { return n.memory().read(sim::Memory::flash, 7); }), 8);
 }
 
 TEST_F(CanPty, TheOpenSetsTheBitRateAndOpensTheChannel) {

@@ -53,8 +53,29 @@ public class Protocol {
     return command == null ? 0 : command.expectedNumChars;
   }
 
-  /** Keeps the value the CAN engines pass on from a command-identifier update. */
-  public void updateCanCmds(int value) { canCmdsValue = value; }
+  /**
+   * Keeps the value the CAN engines pass on from a command-identifier update
+   * and, in a CAN table ("CAN_..."), moves every frame to the identifier group
+   * of the value: an identifier keeps its low four bits (the command) and takes
+   * the value's seven low bits above them, as the module's receive filter does.
+   * Texts that are not frames (shorter than an identifier, or not hexadecimal)
+   * stay as they are.
+   */
+  public void updateCanCmds(int value) {
+    canCmdsValue = value;
+    if (!name.startsWith("CAN_")) {
+      return;
+    }
+    for (Map.Entry<String, Command> entry : commands.entrySet()) {
+      String text = entry.getValue().text;
+      if (text.length() < 3 || !text.chars().allMatch(c -> Character.digit(c, 16) >= 0)) {
+        continue;
+      }
+      int id = Integer.parseInt(text.substring(0, 3), 16);
+      String moved = String.format("%03X", ((value & 0x7F) << 4) | (id & 0xF));
+      entry.setValue(new Command(moved + text.substring(3), entry.getValue().expectedNumChars));
+    }
+  }
 
   public int getCanCmdsValue() { return canCmdsValue; }
 }

@@ -49,6 +49,28 @@ class ProtocolFileTest {
   }
 
   @Test
+  void aCanTableMovesItsFramesToTheGroupOfAnIdentifierUpdate() {
+    RecordingDrev drev = new RecordingDrev(false, false);
+    drev.loadProtocolTable("CAN_00");
+    Protocol table = drev.getProtocol();
+    table.updateCanCmds(0x42);
+    assertEquals(0x42, table.getCanCmdsValue());
+    assertEquals("4200100", table.getCommand("select_can_node"));
+    assertEquals("422", table.getCommand("program_data"));
+    assertEquals(2, table.getExpectedNumChars("select_can_node"), "reply lengths stay");
+    assertEquals("00", table.getCommand("progFlashByte"), "memory codes are no frames");
+    assertEquals("8", table.getCommand("wfl"));
+    table.updateCanCmds(0xF1);  // seven bits
+    assertEquals("7140201FF", table.getCommand("erase"));
+
+    RecordingDrev serial = new RecordingDrev(false, false);
+    serial.loadProtocolTable("RS232_I01");
+    String before = serial.getProtocol().getCommand("read_memory");
+    serial.getProtocol().updateCanCmds(0x42);
+    assertEquals(before, serial.getProtocol().getCommand("read_memory"), "only CAN tables hold frames");
+  }
+
+  @Test
   void commandTextsAreKeptAsWrittenAndAbsentCommandsAreNullAndZero() {
     Protocol table = load(protocol("<command name=\"sync\" text=\"U\" reply=\"1\"/>\n"
         + "<command name=\"padded\" text=\"  :01 00  \"/>\n"
