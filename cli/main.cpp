@@ -106,10 +106,12 @@ void printList(const std::vector<std::string>& names) {
   for (const auto& name : names) std::printf("%s\n", name.c_str());
 }
 
-// Makes the Java VM leave the signals to kvisp: Ctrl-C must reach the
-// watcher, not shut the VM down in the middle of a block.
-void reduceJavaSignals() {
-  std::string options = "-Xrs";
+// Makes the Java VM leave the signals to kvisp (Ctrl-C must reach the
+// watcher, not shut the VM down in the middle of a block) and keep no
+// performance-data file: the VM is never shut down, so it would leave one in
+// /tmp/hsperfdata_USER after every run.
+void kvispJavaOptions() {
+  std::string options = "-Xrs -XX:-UsePerfData";
   if (const char* user = std::getenv("KVISP_JVM_OPTIONS"); user != nullptr && *user != '\0') {
     options.append(" ").append(user);
   }
@@ -233,7 +235,7 @@ int run(int argc, char** argv) {
 
   checkInputFiles(commands, values, subcommands, parsed);
 
-  reduceJavaSignals();
+  kvispJavaOptions();
   Session session(o);
   for (auto* sub : parsed) {
     if (interruptRequested()) {

@@ -87,6 +87,11 @@ JAVA_HOME=/nonexistent/kvisp-java expect 1 "^Can't load jvm\.dll$" "^kvisp: cann
 start_sim --target rs232-i01
 expect 0 '^start +done in [0-9.]+ s: ZR4410PK$' "^connect +done in [0-9.]+ s: rs232 on $port at 115200 baud\$" \
   -- -d ZR4410PK -p "$port" sync
+# A run leaves nothing in the temporary directory (the VM's performance data).
+"$kvisp" -d ZR4410PK -p "$port" sync >/dev/null 2>&1 &
+kvisp_pid=$!
+wait "$kvisp_pid" || fail "a sync in the background failed"
+[[ -e "/tmp/hsperfdata_$(id -un)/$kvisp_pid" ]] && fail "kvisp left /tmp/hsperfdata_$(id -un)/$kvisp_pid behind"
 # -v shows the banners and not the frames; -vv both; --log keeps both in the file.
 expect 0 '^\*\*\*\*\* ispSyncTarget \*\*\*\*\*$' -- -d ZR4410PK -p "$port" -v sync
 grep -q -E '^[0-9]+ >> ' "$work/out" && fail "-v shows frames"
