@@ -18,6 +18,11 @@ for path in lib/libKvJniIsp.so lib/libKvJniIsp.so.1 lib/kvisp share/kvisp/bin/dr
   [[ -e "$prefix/$path" ]] || { echo "missing in the install tree: $path"; exit 1; }
 done
 
+# bin/ holds what the README lists, and nothing else.
+listed=$(grep -o -E '^    /opt/kvisp/bin/[^ ]+' "$source_dir/README.md" | sed 's|.*/||' | sort | tr '\n' ' ')
+installed=$(ls "$prefix/bin" | sort | tr '\n' ' ')
+[[ "$listed" == "$installed" ]] || { echo "bin/ holds $installed; the README lists $listed"; exit 1; }
+
 # The class-data archive the install recorded maps for the installed jar
 # (-Xshare:on makes a start that cannot map it fail).
 share="$prefix/share/kvisp"
