@@ -173,6 +173,9 @@ struct Soak {
     };
     if (timed("sync", 1000ms, [] { return ispSyncTarget(); }) != 1) fail("sync");
     if (timed("erase", 10000ms, [] { return ispEraseDevice(); }) != 1) fail("erase");
+    // The erase may read the boot loader's size on another memory: the host
+    // selects the flash again, as after any operation that moves it.
+    if (timed("select", 2000ms, [] { return ispSelectMemory(0); }) != 1) fail("select");
     // Two exchanges at most meet their time-out: a block and the closing step.
     if (timed("program", 4000ms, [&] { return ispProgramAddrRange(low, high, 0); }) != 1) fail("program");
     // A block read's 5 s, the settling 200 ms.
