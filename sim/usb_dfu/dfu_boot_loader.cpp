@@ -125,6 +125,9 @@ void DfuBootLoader::download(const std::vector<std::uint8_t>& bytes, std::uint16
   status_ = kOk;
   state_ = bytes.empty() ? kStateIdle : kStateDownloadIdle;
   if (bytes.empty()) return;  // the end of a download
+  // A command supersedes what an earlier one left to upload: a host that
+  // gave up on an answer never gets it as the next command's.
+  uploads_.clear();
   if (!handle(bytes)) {
     unknown_.push_back(downloads_.back());
     status_ = kErrUnknown;

@@ -8,7 +8,8 @@
 // write the protection refuses, errFILE for a read it refuses, errCHECK_ERASED
 // for a blank check that found a byte, with its page-relative address queued
 // for the next upload (high byte first). Reads queue their bytes for the next
-// upload; a command the boot loader does not know gives errUNKNOWN.
+// upload, and the next command drops what is left of them; a command the boot
+// loader does not know gives errUNKNOWN.
 //
 // Thread-safe: the usbfs emulation calls it from umockdev's worker thread
 // while a test looks at it from its own.
