@@ -13,32 +13,12 @@
 #include "protocol/cprotocol.h"
 #include "protocol/create_protocol.h"
 #include "sim/serial_models.h"
+#include "support/host_calls.h"
 #include "support/jvm.h"
 
 namespace kv::test {
 
 namespace {
-
-// A host method taking a String (and a String and an int), its failure
-// reported.
-void callHost(jobject host, const char* method, const std::string& a) {
-  callVoidWithString(host, method, a);
-  EXPECT_EQ(takeJavaException(), "") << method;
-}
-
-void callHost(jobject host, const char* method, const std::string& a, const std::string& b, int c) {
-  JNIEnv* e = env();
-  jclass cls = e->GetObjectClass(host);
-  jmethodID id = e->GetMethodID(cls, method, "(Ljava/lang/String;Ljava/lang/String;I)V");
-  e->DeleteLocalRef(cls);
-  ASSERT_NE(id, nullptr) << method;
-  jstring first = e->NewStringUTF(a.c_str());
-  jstring second = e->NewStringUTF(b.c_str());
-  e->CallVoidMethod(host, id, first, second, c);
-  e->DeleteLocalRef(first);
-  e->DeleteLocalRef(second);
-  EXPECT_EQ(takeJavaException(), "") << method;
-}
 
 std::string targetOf(std::string protocol) {
   for (char& c : protocol) c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -66,8 +46,8 @@ void OpsRig::start(const std::string& protocol, const std::string& part, std::un
   host_ = startSession();
   part_ = part;
   ASSERT_TRUE(selectDriver(1)) << "the serial module";
-  callHost(host_, "parseXmlPartFile", part);
-  callHost(host_, "loadProtocolTable", protocol);
+  callHost(host_, "parseXmlPartFile", "(Ljava/lang/String;)V", part);
+  callHost(host_, "loadProtocolTable", "(Ljava/lang/String;)V", protocol);
   createProtocol(protocol);
   ASSERT_NE(session().protocol, nullptr);
   target_ = std::make_unique<sim::PtyTarget>(std::move(model), options);
@@ -149,17 +129,17 @@ void OpsRig::TearDown() {
 }
 
 void OpsRig::putCommand(const std::string& name, const std::string& text, int expectedNumChars) {
-  callHost(host_, "putCommand", name, text, expectedNumChars);
+  callHost(host_, "putCommand", "(Ljava/lang/String;Ljava/lang/String;I)V", name, &text, expectedNumChars);
 }
 
-void OpsRig::removeCommand(const std::string& name) { callHost(host_, "removeCommand", name); }
+void OpsRig::removeCommand(const std::string& name) { callHost(host_, "removeCommand", "(Ljava/lang/String;)V", name); }
 
 void OpsRig::offerBufferBlocks() {
   JNIEnv* e = env();
   jclass cls = e->GetObjectClass(host_);
   e->CallVoidMethod(host_, e->GetMethodID(cls, "offerBufferBlocks", "(Z)V"), JNI_TRUE);
   e->DeleteLocalRef(cls);
-  callHost(host_, "parseXmlPartFile", part_);
+  callHost(host_, "parseXmlPartFile", "(Ljava/lang/String;)V", part_);
 }
 
 OpsRig::StoreCalls OpsRig::storeCalls() {

@@ -18,24 +18,13 @@
 #include "protocol/create_protocol.h"
 #include "sim/can_adapter_target.h"
 #include "sim/pty_target.h"
+#include "support/host_calls.h"
 #include "support/jvm.h"
 
 namespace kv::test {
 namespace {
 
 const std::string kProtocolDir = std::string(KV_TEST_SHARE_DIR) + "/protocols";
-
-void callHost(jobject host, const char* method, const std::string& argument) {
-  JNIEnv* e = env();
-  jclass cls = e->GetObjectClass(host);
-  jmethodID id = e->GetMethodID(cls, method, "(Ljava/lang/String;)V");
-  e->DeleteLocalRef(cls);
-  ASSERT_NE(id, nullptr) << method;
-  jstring text = e->NewStringUTF(argument.c_str());
-  e->CallVoidMethod(host, id, text);
-  e->DeleteLocalRef(text);
-  EXPECT_EQ(takeJavaException(), "") << method;
-}
 
 class CanPty : public testing::Test {
  protected:
@@ -52,8 +41,8 @@ class CanPty : public testing::Test {
     unsetenv("KVISP_DRIVER_PATH");
     host_ = startSession();
     ASSERT_TRUE(selectDriver(3)) << "the adapter module";
-    callHost(host_, "parseXmlPartFile", part);
-    callHost(host_, "loadProtocolTable", protocol);
+    callHost(host_, "parseXmlPartFile", "(Ljava/lang/String;)V", part);
+    callHost(host_, "loadProtocolTable", "(Ljava/lang/String;)V", protocol);
     createProtocol(protocol);
     engine_ = dynamic_cast<CAN_00*>(session().protocol.get());
     ASSERT_NE(engine_, nullptr);

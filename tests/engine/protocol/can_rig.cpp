@@ -9,44 +9,11 @@
 #include "host/drev.h"
 #include "protocol/create_protocol.h"
 #include "protocol/fetch_command.h"
+#include "support/host_calls.h"
 #include "support/jvm.h"
+#include "support/scripted_controls.h"
 
 namespace kv::test {
-
-namespace {
-
-template <class Fn>
-Fn scripted(const char* name) {
-  const auto& module = session().driverModule;
-  if (!module) {
-    ADD_FAILURE() << "no module loaded";
-    return nullptr;
-  }
-  auto fn = reinterpret_cast<Fn>(module->symbol(name));
-  if (fn == nullptr) ADD_FAILURE() << "the loaded module is not the scripted one";
-  return fn;
-}
-
-void callHost(jobject host, const char* method, const char* signature, const std::string& a,
-              const std::string* b = nullptr, int c = 0) {
-  JNIEnv* e = env();
-  jclass cls = e->GetObjectClass(host);
-  jmethodID id = e->GetMethodID(cls, method, signature);
-  e->DeleteLocalRef(cls);
-  ASSERT_NE(id, nullptr) << method;
-  jstring first = e->NewStringUTF(a.c_str());
-  jstring second = b != nullptr ? e->NewStringUTF(b->c_str()) : nullptr;
-  if (b != nullptr) {
-    e->CallVoidMethod(host, id, first, second, c);
-  } else {
-    e->CallVoidMethod(host, id, first);
-  }
-  e->DeleteLocalRef(first);
-  if (second != nullptr) e->DeleteLocalRef(second);
-  EXPECT_EQ(takeJavaException(), "") << method;
-}
-
-}  // namespace
 
 int canStoredCode() { return lastError(); }
 
