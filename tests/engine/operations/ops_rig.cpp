@@ -15,19 +15,9 @@
 #include "sim/serial_models.h"
 #include "support/host_calls.h"
 #include "support/jvm.h"
+#include "support/shipped_protocols.h"
 
 namespace kv::test {
-
-namespace {
-
-std::string targetOf(std::string protocol) {
-  for (char& c : protocol) c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return protocol;
-}
-
-const std::string kProtocolDir = std::string(KV_TEST_SHARE_DIR) + "/protocols";
-
-}  // namespace
 
 int storedCode() { return lastError(); }
 
@@ -58,7 +48,7 @@ void OpsRig::start(const std::string& protocol, const std::string& part, std::un
 }
 
 void OpsRig::startSimulated(const std::string& protocol, const std::string& part, sim::PtyOptions options) {
-  auto model = sim::makeSerialModel(targetOf(protocol), kProtocolDir);
+  auto model = serialModelFor(protocol);
   ASSERT_NE(model, nullptr);
   model_ = model.get();
   start(protocol, part, std::move(model), options);
@@ -100,7 +90,7 @@ void HeldModel::releaseAndHoldAt(std::size_t frames) {
 }
 
 void OpsRig::startHeld(const std::string& protocol, const std::string& part) {
-  auto inner = sim::makeSerialModel(targetOf(protocol), kProtocolDir);
+  auto inner = serialModelFor(protocol);
   ASSERT_NE(inner, nullptr);
   model_ = inner.get();
   auto model = std::make_unique<HeldModel>(std::move(inner));
@@ -113,7 +103,7 @@ std::size_t OpsRig::frameCount() {
 }
 
 void OpsRig::startScripted(const std::string& protocol, const std::string& part) {
-  const auto table = sim::ProtocolTable::load(kProtocolDir + "/" + protocol + ".xml");
+  const auto table = sim::ProtocolTable::load(protocolDir() + "/" + protocol + ".xml");
   auto model = std::make_unique<sim::ScriptedSerialTarget>(table.text("sync"), table.text("startAppliWithoutReset"));
   script_ = model.get();
   start(protocol, part, std::move(model), {});

@@ -19,11 +19,10 @@
 #include "sim/pty_target.h"
 #include "support/host_calls.h"
 #include "support/jvm.h"
+#include "support/shipped_protocols.h"
 
 namespace kv::test {
 namespace {
-
-const std::string kProtocolDir = std::string(KV_TEST_SHARE_DIR) + "/protocols";
 
 struct JniCase {
   const char* target;
@@ -39,7 +38,7 @@ class CanJniFlow : public testing::TestWithParam<JniCase> {
  protected:
   void SetUp() override {
     unsetenv("KVISP_DRIVER_PATH");
-    auto model = sim::makeCanModel(GetParam().target, kProtocolDir);
+    auto model = sim::makeCanModel(GetParam().target, protocolDir());
     ASSERT_NE(model, nullptr);
     model_ = model.get();
     target_ = std::make_unique<sim::PtyTarget>(std::move(model));

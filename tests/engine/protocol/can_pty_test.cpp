@@ -20,11 +20,10 @@
 #include "sim/pty_target.h"
 #include "support/host_calls.h"
 #include "support/jvm.h"
+#include "support/shipped_protocols.h"
 
 namespace kv::test {
 namespace {
-
-const std::string kProtocolDir = std::string(KV_TEST_SHARE_DIR) + "/protocols";
 
 class CanPty : public testing::Test {
  protected:
@@ -46,7 +45,7 @@ class CanPty : public testing::Test {
     createProtocol(protocol);
     engine_ = dynamic_cast<CAN_00*>(session().protocol.get());
     ASSERT_NE(engine_, nullptr);
-    auto model = sim::makeCanModel(target, kProtocolDir);
+    auto model = sim::makeCanModel(target, protocolDir());
     ASSERT_NE(model, nullptr);
     model_ = model.get();
     target_ = std::make_unique<sim::PtyTarget>(std::move(model));
