@@ -1,6 +1,5 @@
 #include "can_rig.h"
 
-#include <cstdlib>
 #include <sstream>
 
 #include "capi/session.h"
@@ -18,8 +17,7 @@ namespace kv::test {
 int canStoredCode() { return lastError(); }
 
 void CanRig::start(const std::string& protocol, const std::string& part) {
-  if (const char* old = std::getenv("KVISP_DRIVER_PATH")) savedPath_ = old;
-  setenv("KVISP_DRIVER_PATH", (std::string(KV_TEST_MODULE_DIR) + "/scripted").c_str(), 1);
+  driverPath_.emplace("KVISP_DRIVER_PATH", (std::string(KV_TEST_MODULE_DIR) + "/scripted").c_str());
   host_ = startSession();
   ASSERT_TRUE(selectDriver(3)) << "the scripted adapter module";
   if (const auto reset = scripted<void (*)()>("KvTestReset")) reset();
@@ -37,11 +35,7 @@ void CanRig::TearDown() {
   session().protocol.reset();
   endSession();
   if (host_ != nullptr) env()->DeleteGlobalRef(host_);
-  if (savedPath_) {
-    setenv("KVISP_DRIVER_PATH", savedPath_->c_str(), 1);
-  } else {
-    unsetenv("KVISP_DRIVER_PATH");
-  }
+  driverPath_.reset();
 }
 
 void CanRig::reply(const std::string& frame) {
