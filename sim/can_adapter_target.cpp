@@ -1,8 +1,8 @@
 #include "sim/can_adapter_target.h"
 
 #include <array>
-#include <cstdio>
 
+#include "sim/hex_digits.h"
 #include "sim/serial_models.h"
 
 namespace kv::sim {
@@ -12,26 +12,6 @@ namespace {
 constexpr char kDone = '\r';
 constexpr std::string_view kRefused = "\a";
 constexpr std::size_t kMaxLine = 64;
-
-std::optional<std::uint32_t> hexField(std::string_view text) {
-  if (text.empty() || text.size() > 8) return std::nullopt;
-  std::uint32_t value = 0;
-  for (const char c : text) {
-    int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    if (d < 0) return std::nullopt;
-    value = value << 4 | static_cast<std::uint32_t>(d);
-  }
-  return value;
-}
-
-std::string hex(std::uint32_t value, int digits) {
-  std::array<char, 16> text{};
-  std::snprintf(text.data(), text.size(), "%0*X", digits, value);
-  return text.data();
-}
 
 struct CanModel {
   std::string_view target;
@@ -88,9 +68,9 @@ void SerialCanAdapterTarget::command(const std::string& line, Replies& replies) 
     open_ = false;
     return answer(done, replies);
   }
-  if ((c == 'M' || c == 'm') && rest.size() == 8 && hexField(rest)) {
+  if ((c == 'M' || c == 'm') && rest.size() == 8 && hexValue(rest)) {
     if (open_) return answer(refused, replies);
-    (c == 'M' ? code_ : mask_) = *hexField(rest);
+    (c == 'M' ? code_ : mask_) = *hexValue(rest);
     return answer(done, replies);
   }
   if (c == 'F' && rest.empty()) return answer(open_ ? "F00\r" : refused, replies);
@@ -103,8 +83,8 @@ void SerialCanAdapterTarget::transmit(const std::string& line, Replies& replies)
   const bool extended = line.front() == 'T';
   const std::size_t idDigits = extended ? 8 : 3;
   const std::string_view rest = std::string_view(line).substr(1);
-  const auto id = rest.size() > idDigits ? hexField(rest.substr(0, idDigits)) : std::nullopt;
-  const auto length = rest.size() > idDigits ? hexField(rest.substr(idDigits, 1)) : std::nullopt;
+  const auto id = rest.size() > idDigits ? hexValue(rest.substr(0, idDigits)) : std::nullopt;
+  const auto length = rest.size() > idDigits ? hexValue(rest.substr(idDigits, 1)) : std::nullopt;
   if (!open_ || !id || !length || *length > 8 || rest.size() != idDigits + 1 + 2 * *length) {
     return answer(std::string(kRefused), replies);
   }
@@ -112,7 +92,7 @@ void SerialCanAdapterTarget::transmit(const std::string& line, Replies& replies)
   frame.id = *id;
   frame.length = static_cast<std::uint8_t>(*length);
   for (std::size_t i = 0; i < frame.length; ++i) {
-    const auto byte = hexField(rest.substr(idDigits + 1 + 2 * i, 2));
+    const auto byte = hexValue(rest.substr(idDigits + 1 + 2 * i, 2));
     if (!byte) return answer(std::string(kRefused), replies);
     frame.data[i] = static_cast<std::uint8_t>(*byte);
   }

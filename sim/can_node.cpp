@@ -1,34 +1,16 @@
 #include "sim/can_node.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
-#include <cstdio>
 #include <limits>
 #include <utility>
+
+#include "sim/hex_digits.h"
 
 namespace kv::sim {
 
 namespace {
-
-std::string hex(std::uint32_t value, int digits) {
-  std::array<char, 16> text{};
-  std::snprintf(text.data(), text.size(), "%0*X", digits, value);
-  return text.data();
-}
-
-std::optional<std::uint32_t> hexValue(std::string_view text) {
-  if (text.empty() || text.size() > 8) return std::nullopt;
-  std::uint32_t value = 0;
-  for (const char c : text) {
-    int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    if (d < 0) return std::nullopt;
-    value = value << 4 | static_cast<std::uint32_t>(d);
-  }
-  return value;
-}
 
 constexpr std::uint32_t kNoId = 0xFFFFFFFF;
 constexpr std::uint32_t kPageSize = 0x10000;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "sim/models.h"
+#include "sim/program_main.h"
 #include "sim/pty_target.h"
 
 namespace {
@@ -77,23 +78,10 @@ int run(int argc, char** argv) {
   kv::sim::PtyTarget sim(std::move(model), options.pty);
   std::printf("%s\n", sim.path().c_str());
   std::fflush(stdout);
-  std::array<char, 256> ignored{};
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, ignored.data(), ignored.size());
-    if (n == 0 || (n < 0 && errno != EINTR)) break;
-  }
+  kv::sim::serveUntilStdinCloses();
   return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "kvisp-sim: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "kvisp-sim: failed\n");
-  }
-  return 1;
-}
+int main(int argc, char** argv) { return kv::sim::runProgram("kvisp-sim", run, argc, argv); }

@@ -1,18 +1,13 @@
 #include "sim/serial_boot_loader.h"
 
 #include <array>
-#include <cstdio>
 #include <utility>
+
+#include "sim/hex_digits.h"
 
 namespace kv::sim {
 
 namespace {
-
-std::string hex(std::uint32_t value, int digits) {
-  std::array<char, 16> text{};
-  std::snprintf(text.data(), text.size(), "%0*X", digits, value);
-  return text.data();
-}
 
 std::string optionalText(const ProtocolTable& table, std::string_view entry) {
   const auto found = table.find(entry);

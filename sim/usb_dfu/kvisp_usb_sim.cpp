@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/program_main.h"
 #include "sim/serial_models.h"
 #include "sim/usb_dfu/dfu_models.h"
 #include "sim/usb_dfu/usbfs_testbed.h"
@@ -82,23 +83,10 @@ int run(int argc, char** argv) {
   std::printf("device %04x:%04x on bus 001 address %03u\n", model->identity.vendor, model->identity.product, address);
   std::printf("LD_PRELOAD=%s UMOCKDEV_DIR=%s\n", std::getenv("LD_PRELOAD"), std::getenv("UMOCKDEV_DIR"));
   std::fflush(stdout);
-  std::array<char, 256> ignored{};
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, ignored.data(), ignored.size());
-    if (n == 0 || (n < 0 && errno != EINTR)) break;
-  }
+  kv::sim::serveUntilStdinCloses();
   return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "kvisp-usb-sim: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "kvisp-usb-sim: failed\n");
-  }
-  return 1;
-}
+int main(int argc, char** argv) { return kv::sim::runProgram("kvisp-usb-sim", run, argc, argv); }

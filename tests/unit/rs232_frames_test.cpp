@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "protocol/frame_fields.h"
 #include "protocol/rs232/rs232_frames.h"
 
 namespace kv::rs232 {

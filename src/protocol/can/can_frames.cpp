@@ -2,14 +2,14 @@
 
 #include "image/hex_text.h"
 #include "protocol/can/can_layout.h"
-#include "protocol/rs232/rs232_frames.h"
+#include "protocol/frame_fields.h"
 
 namespace kv::can {
 
 std::string commandId(std::string_view frame) { return std::string(frame.substr(0, kIdDigits)); }
 
 std::optional<std::string> selectNodeFrame(std::string_view tmpl, std::uint8_t node) {
-  return rs232::withFields(tmpl, {{kNodePos, hexN(node, 2)}});
+  return withFields(tmpl, {{kNodePos, hexN(node, 2)}});
 }
 
 std::string programStartFrame(std::string_view tmpl, std::string_view memoryCode, std::uint32_t low,
@@ -31,9 +31,9 @@ std::string dataFrame(std::string_view tmpl, std::span<const std::int32_t> bytes
 
 std::optional<std::string> rangeFrame(std::string_view tmpl, std::uint32_t low, std::uint32_t high,
                                       std::string_view memoryCode) {
-  auto frame = rs232::withFields(tmpl, {{kLowPos, hexN(low, 4)}, {kHighPos, hexN(high, 4)}});
+  auto frame = withFields(tmpl, {{kLowPos, hexN(low, 4)}, {kHighPos, hexN(high, 4)}});
   if (!frame || memoryCode.empty()) return frame;
-  return rs232::withFields(*frame, {{kMemoryCodePos, std::string(memoryCode)}});
+  return withFields(*frame, {{kMemoryCodePos, std::string(memoryCode)}});
 }
 
 std::string pageFrame(std::string_view tmpl, std::uint32_t page) {

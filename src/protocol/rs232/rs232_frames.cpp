@@ -1,18 +1,10 @@
 #include "protocol/rs232/rs232_frames.h"
 
 #include "image/hex_text.h"
+#include "protocol/frame_fields.h"
 #include "protocol/rs232/rs232_layout.h"
 
 namespace kv::rs232 {
-
-std::optional<std::string> withFields(std::string_view tmpl, std::initializer_list<Field> fields) {
-  std::string frame(tmpl);
-  for (const auto& field : fields) {
-    if (field.position > frame.size() || field.text.size() > frame.size() - field.position) return std::nullopt;
-    frame.replace(field.position, field.text.size(), field.text);
-  }
-  return frame;
-}
 
 std::string withChecksum(std::string_view record) { return std::string(record) + recordChecksum(record); }
 

@@ -5,22 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace kv::rs232 {
-
-struct Field {
-  std::size_t position;
-  std::string text;
-};
-
-// The template with each field's text written over the characters at its
-// position; nullopt when a field reaches past the template's end.
-std::optional<std::string> withFields(std::string_view tmpl, std::initializer_list<Field> fields);
 
 // The record followed by the checksum of its text after the ':'.
 std::string withChecksum(std::string_view record);

@@ -1,19 +1,9 @@
 #include "protocol/usb/usb_frames.h"
 
 #include "image/hex_text.h"
+#include "protocol/frame_fields.h"
 
 namespace kv::usb {
-
-namespace {
-
-std::optional<std::string> withText(std::string_view tmpl, std::size_t position, std::string_view text) {
-  if (position > tmpl.size() || text.size() > tmpl.size() - position) return std::nullopt;
-  std::string frame(tmpl);
-  frame.replace(position, text.size(), text);
-  return frame;
-}
-
-}  // namespace
 
 std::string rangeFrame(std::string_view tmpl, std::uint32_t low, std::uint32_t high) {
   std::string frame(tmpl);
@@ -24,13 +14,13 @@ std::string rangeFrame(std::string_view tmpl, std::uint32_t low, std::uint32_t h
 
 std::optional<std::string> readFrame(std::string_view tmpl, std::string_view memoryCode, std::uint32_t low,
                                      std::uint32_t high) {
-  const auto coded = withText(tmpl, kReadMemoryCodePos, memoryCode);
+  const auto coded = withFields(tmpl, {{kReadMemoryCodePos, std::string(memoryCode)}});
   if (!coded) return std::nullopt;
   return rangeFrame(*coded, low, high);
 }
 
 std::optional<std::string> pageFrame(std::string_view tmpl, std::uint32_t page, int digits) {
-  return withText(tmpl, kPagePos, hexN(page, digits));
+  return withFields(tmpl, {{kPagePos, hexN(page, digits)}});
 }
 
 std::string programFrame(std::string_view header, std::uint32_t low, std::uint32_t high,

@@ -4,39 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "frame/session.h"
 #include "kvjniisp.h"
+#include "support/env_var.h"
 #include "support/jvm.h"
 
 namespace kv::test {
 
 // KVISP_DRIVER_PATH for the life of the object (unset for nullopt).
-class DriverPath {
+class DriverPath : public EnvVar {
  public:
-  explicit DriverPath(const std::optional<std::string>& dirs) {
-    if (const char* old = std::getenv("KVISP_DRIVER_PATH")) saved_ = old;
-    if (dirs) {
-      setenv("KVISP_DRIVER_PATH", dirs->c_str(), 1);
-    } else {
-      unsetenv("KVISP_DRIVER_PATH");
-    }
-  }
-  ~DriverPath() {
-    if (saved_) {
-      setenv("KVISP_DRIVER_PATH", saved_->c_str(), 1);
-    } else {
-      unsetenv("KVISP_DRIVER_PATH");
-    }
-  }
-  DriverPath(const DriverPath&) = delete;
-  DriverPath& operator=(const DriverPath&) = delete;
-
- private:
-  std::optional<std::string> saved_;
+  explicit DriverPath(const std::optional<std::string>& dirs)
+      : EnvVar("KVISP_DRIVER_PATH", dirs ? dirs->c_str() : nullptr) {}
 };
 
 inline std::string moduleDir(const char* variant) { return std::string(KV_TEST_MODULE_DIR) + "/" + variant; }

@@ -13,41 +13,11 @@
 #include "protocol/cprotocol.h"
 #include "protocol/create_protocol.h"
 #include "sim/serial_models.h"
+#include "support/host_calls.h"
 #include "support/jvm.h"
+#include "support/shipped_protocols.h"
 
 namespace kv::test {
-
-namespace {
-
-// A host method taking a String (and a String and an int), its failure
-// reported.
-void callHost(jobject host, const char* method, const std::string& a) {
-  callVoidWithString(host, method, a);
-  EXPECT_EQ(takeJavaException(), "") << method;
-}
-
-void callHost(jobject host, const char* method, const std::string& a, const std::string& b, int c) {
-  JNIEnv* e = env();
-  jclass cls = e->GetObjectClass(host);
-  jmethodID id = e->GetMethodID(cls, method, "(Ljava/lang/String;Ljava/lang/String;I)V");
-  e->DeleteLocalRef(cls);
-  ASSERT_NE(id, nullptr) << method;
-  jstring first = e->NewStringUTF(a.c_str());
-  jstring second = e->NewStringUTF(b.c_str());
-  e->CallVoidMethod(host, id, first, second, c);
-  e->DeleteLocalRef(first);
-  e->DeleteLocalRef(second);
-  EXPECT_EQ(takeJavaException(), "") << method;
-}
-
-std::string targetOf(std::string protocol) {
-  for (char& c : protocol) c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return protocol;
-}
-
-const std::string kProtocolDir = std::string(KV_TEST_SHARE_DIR) + "/protocols";
-
-}  // namespace
 
 int storedCode() { return lastError(); }
 
@@ -66,8 +36,8 @@ void OpsRig::start(const std::string& protocol, const std::string& part, std::un
   host_ = startSession();
   part_ = part;
   ASSERT_TRUE(selectDriver(1)) << "the serial module";
-  callHost(host_, "parseXmlPartFile", part);
-  callHost(host_, "loadProtocolTable", protocol);
+  callHost(host_, "parseXmlPartFile", "(Ljava/lang/String;)V", part);
+  callHost(host_, "loadProtocolTable", "(Ljava/lang/String;)V", protocol);
   createProtocol(protocol);
   ASSERT_NE(session().protocol, nullptr);
   target_ = std::make_unique<sim::PtyTarget>(std::move(model), options);
@@ -78,7 +48,7 @@ void OpsRig::start(const std::string& protocol, const std::string& part, std::un
 }
 
 void OpsRig::startSimulated(const std::string& protocol, const std::string& part, sim::PtyOptions options) {
-  auto model = sim::makeSerialModel(targetOf(protocol), kProtocolDir);
+  auto model = serialModelFor(protocol);
   ASSERT_NE(model, nullptr);
   model_ = model.get();
   start(protocol, part, std::move(model), options);
@@ -120,7 +90,7 @@ void HeldModel::releaseAndHoldAt(std::size_t frames) {
 }
 
 void OpsRig::startHeld(const std::string& protocol, const std::string& part) {
-  auto inner = sim::makeSerialModel(targetOf(protocol), kProtocolDir);
+  auto inner = serialModelFor(protocol);
   ASSERT_NE(inner, nullptr);
   model_ = inner.get();
   auto model = std::make_unique<HeldModel>(std::move(inner));
@@ -133,7 +103,7 @@ std::size_t OpsRig::frameCount() {
 }
 
 void OpsRig::startScripted(const std::string& protocol, const std::string& part) {
-  const auto table = sim::ProtocolTable::load(kProtocolDir + "/" + protocol + ".xml");
+  const auto table = sim::ProtocolTable::load(protocolDir() + "/" + protocol + ".xml");
   auto model = std::make_unique<sim::ScriptedSerialTarget>(table.text("sync"), table.text("startAppliWithoutReset"));
   script_ = model.get();
   start(protocol, part, std::move(model), {});
@@ -149,17 +119,17 @@ void OpsRig::TearDown() {
 }
 
 void OpsRig::putCommand(const std::string& name, const std::string& text, int expectedNumChars) {
-  callHost(host_, "putCommand", name, text, expectedNumChars);
+  callHost(host_, "putCommand", "(Ljava/lang/String;Ljava/lang/String;I)V", name, &text, expectedNumChars);
 }
 
-void OpsRig::removeCommand(const std::string& name) { callHost(host_, "removeCommand", name); }
+void OpsRig::removeCommand(const std::string& name) { callHost(host_, "removeCommand", "(Ljava/lang/String;)V", name); }
 
 void OpsRig::offerBufferBlocks() {
   JNIEnv* e = env();
   jclass cls = e->GetObjectClass(host_);
   e->CallVoidMethod(host_, e->GetMethodID(cls, "offerBufferBlocks", "(Z)V"), JNI_TRUE);
   e->DeleteLocalRef(cls);
-  callHost(host_, "parseXmlPartFile", part_);
+  callHost(host_, "parseXmlPartFile", "(Ljava/lang/String;)V", part_);
 }
 
 OpsRig::StoreCalls OpsRig::storeCalls() {

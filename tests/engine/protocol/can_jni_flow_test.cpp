@@ -17,24 +17,12 @@
 #include "jni/java2c.h"
 #include "sim/can_adapter_target.h"
 #include "sim/pty_target.h"
+#include "support/host_calls.h"
 #include "support/jvm.h"
+#include "support/shipped_protocols.h"
 
 namespace kv::test {
 namespace {
-
-const std::string kProtocolDir = std::string(KV_TEST_SHARE_DIR) + "/protocols";
-
-void callHost(jobject host, const char* method, const std::string& argument) {
-  JNIEnv* e = env();
-  jclass cls = e->GetObjectClass(host);
-  jmethodID id = e->GetMethodID(cls, method, "(Ljava/lang/String;)V");
-  e->DeleteLocalRef(cls);
-  ASSERT_NE(id, nullptr) << method;
-  jstring text = e->NewStringUTF(argument.c_str());
-  e->CallVoidMethod(host, id, text);
-  e->DeleteLocalRef(text);
-  EXPECT_EQ(takeJavaException(), "") << method;
-}
 
 struct JniCase {
   const char* target;
@@ -50,15 +38,15 @@ class CanJniFlow : public testing::TestWithParam<JniCase> {
  protected:
   void SetUp() override {
     unsetenv("KVISP_DRIVER_PATH");
-    auto model = sim::makeCanModel(GetParam().target, kProtocolDir);
+    auto model = sim::makeCanModel(GetParam().target, protocolDir());
     ASSERT_NE(model, nullptr);
     model_ = model.get();
     target_ = std::make_unique<sim::PtyTarget>(std::move(model));
     setenv("KVISP_CAN_SERIAL_DEVICE", target_->path().c_str(), 1);
     host_ = startSession();
-    callHost(host_, "parseXmlPartFile", GetParam().part);
+    callHost(host_, "parseXmlPartFile", "(Ljava/lang/String;)V", GetParam().part);
     Java_com_kavro_drev_Java2c_selectCommHardware(env(), nullptr, 3);
-    callHost(host_, "loadProtocolTable", GetParam().protocol);
+    callHost(host_, "loadProtocolTable", "(Ljava/lang/String;)V", GetParam().protocol);
     jstring name = env()->NewStringUTF(GetParam().protocol);
     Java_com_kavro_drev_Java2c_createProtocol(env(), nullptr, name);
     env()->DeleteLocalRef(name);

@@ -18,24 +18,12 @@
 #include "protocol/create_protocol.h"
 #include "sim/can_adapter_target.h"
 #include "sim/pty_target.h"
+#include "support/host_calls.h"
 #include "support/jvm.h"
+#include "support/shipped_protocols.h"
 
 namespace kv::test {
 namespace {
-
-const std::string kProtocolDir = std::string(KV_TEST_SHARE_DIR) + "/protocols";
-
-void callHost(jobject host, const char* method, const std::string& argument) {
-  JNIEnv* e = env();
-  jclass cls = e->GetObjectClass(host);
-  jmethodID id = e->GetMethodID(cls, method, "(Ljava/lang/String;)V");
-  e->DeleteLocalRef(cls);
-  ASSERT_NE(id, nullptr) << method;
-  jstring text = e->NewStringUTF(argument.c_str());
-  e->CallVoidMethod(host, id, text);
-  e->DeleteLocalRef(text);
-  EXPECT_EQ(takeJavaException(), "") << method;
-}
 
 class CanPty : public testing::Test {
  protected:
@@ -52,12 +40,12 @@ class CanPty : public testing::Test {
     unsetenv("KVISP_DRIVER_PATH");
     host_ = startSession();
     ASSERT_TRUE(selectDriver(3)) << "the adapter module";
-    callHost(host_, "parseXmlPartFile", part);
-    callHost(host_, "loadProtocolTable", protocol);
+    callHost(host_, "parseXmlPartFile", "(Ljava/lang/String;)V", part);
+    callHost(host_, "loadProtocolTable", "(Ljava/lang/String;)V", protocol);
     createProtocol(protocol);
     engine_ = dynamic_cast<CAN_00*>(session().protocol.get());
     ASSERT_NE(engine_, nullptr);
-    auto model = sim::makeCanModel(target, kProtocolDir);
+    auto model = sim::makeCanModel(target, protocolDir());
     ASSERT_NE(model, nullptr);
     model_ = model.get();
     target_ = std::make_unique<sim::PtyTarget>(std::move(model));

@@ -1,6 +1,5 @@
 #include "can_rig.h"
 
-#include <cstdlib>
 #include <sstream>
 
 #include "capi/session.h"
@@ -9,50 +8,16 @@
 #include "host/drev.h"
 #include "protocol/create_protocol.h"
 #include "protocol/fetch_command.h"
+#include "support/host_calls.h"
 #include "support/jvm.h"
+#include "support/scripted_controls.h"
 
 namespace kv::test {
-
-namespace {
-
-template <class Fn>
-Fn scripted(const char* name) {
-  const auto& module = session().driverModule;
-  if (!module) {
-    ADD_FAILURE() << "no module loaded";
-    return nullptr;
-  }
-  auto fn = reinterpret_cast<Fn>(module->symbol(name));
-  if (fn == nullptr) ADD_FAILURE() << "the loaded module is not the scripted one";
-  return fn;
-}
-
-void callHost(jobject host, const char* method, const char* signature, const std::string& a,
-              const std::string* b = nullptr, int c = 0) {
-  JNIEnv* e = env();
-  jclass cls = e->GetObjectClass(host);
-  jmethodID id = e->GetMethodID(cls, method, signature);
-  e->DeleteLocalRef(cls);
-  ASSERT_NE(id, nullptr) << method;
-  jstring first = e->NewStringUTF(a.c_str());
-  jstring second = b != nullptr ? e->NewStringUTF(b->c_str()) : nullptr;
-  if (b != nullptr) {
-    e->CallVoidMethod(host, id, first, second, c);
-  } else {
-    e->CallVoidMethod(host, id, first);
-  }
-  e->DeleteLocalRef(first);
-  if (second != nullptr) e->DeleteLocalRef(second);
-  EXPECT_EQ(takeJavaException(), "") << method;
-}
-
-}  // namespace
 
 int canStoredCode() { return lastError(); }
 
 void CanRig::start(const std::string& protocol, const std::string& part) {
-  if (const char* old = std::getenv("KVISP_DRIVER_PATH")) savedPath_ = old;
-  setenv("KVISP_DRIVER_PATH", (std::string(KV_TEST_MODULE_DIR) + "/scripted").c_str(), 1);
+  driverPath_.emplace("KVISP_DRIVER_PATH", (std::string(KV_TEST_MODULE_DIR) + "/scripted").c_str());
   host_ = startSession();
   ASSERT_TRUE(selectDriver(3)) << "the scripted adapter module";
   if (const auto reset = scripted<void (*)()>("KvTestReset")) reset();
@@ -70,11 +35,7 @@ void CanRig::TearDown() {
   session().protocol.reset();
   endSession();
   if (host_ != nullptr) env()->DeleteGlobalRef(host_);
-  if (savedPath_) {
-    setenv("KVISP_DRIVER_PATH", savedPath_->c_str(), 1);
-  } else {
-    unsetenv("KVISP_DRIVER_PATH");
-  }
+  driverPath_.reset();
 }
 
 void CanRig::reply(const std::string& frame) {

@@ -15,6 +15,7 @@
 
 #include "frame/session.h"
 #include "protocol/can/can_00.h"
+#include "support/env_var.h"
 
 namespace kv::test {
 
@@ -48,7 +49,7 @@ class CanRig : public testing::Test {
  private:
   jobject host_ = nullptr;
   CAN_00* engine_ = nullptr;
-  std::optional<std::string> savedPath_;
+  std::optional<EnvVar> driverPath_;
 };
 
 // The stored code, or PASS without a register.

@@ -14,19 +14,9 @@
 #include "sim/serial_models.h"
 #include "support/host_calls.h"
 #include "support/jvm.h"
+#include "support/shipped_protocols.h"
 
 namespace kv::test {
-
-namespace {
-
-std::string targetOf(std::string protocol) {
-  for (char& c : protocol) c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return protocol;
-}
-
-const std::string kProtocolDir = std::string(KV_TEST_SHARE_DIR) + "/protocols";
-
-}  // namespace
 
 int storedCode() { return lastError(); }
 
@@ -44,14 +34,14 @@ void SerialRig::start(const std::string& protocol, const std::string& part, std:
 }
 
 void SerialRig::startSimulated(const std::string& protocol, const std::string& part) {
-  auto model = sim::makeSerialModel(targetOf(protocol), kProtocolDir);
+  auto model = serialModelFor(protocol);
   ASSERT_NE(model, nullptr);
   model_ = model.get();
   start(protocol, part, std::move(model));
 }
 
 void SerialRig::startScripted(const std::string& protocol, const std::string& part) {
-  const auto table = sim::ProtocolTable::load(kProtocolDir + "/" + protocol + ".xml");
+  const auto table = sim::ProtocolTable::load(protocolDir() + "/" + protocol + ".xml");
   auto model = std::make_unique<sim::ScriptedSerialTarget>(table.text("sync"), table.text("startAppliWithoutReset"));
   script_ = model.get();
   start(protocol, part, std::move(model));

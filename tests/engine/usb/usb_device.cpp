@@ -4,8 +4,6 @@
 
 namespace kv::test {
 
-std::string protocolDir() { return std::string(KV_TEST_SHARE_DIR) + "/protocols"; }
-
 namespace {
 
 sim::DfuModel made(const std::string& target) {

@@ -14,11 +14,9 @@
 #include "platform/module.h"
 #include "sim/usb_dfu/dfu_models.h"
 #include "sim/usb_dfu/usbfs_testbed.h"
+#include "support/shipped_protocols.h"
 
 namespace kv::test {
-
-// The protocol files the simulated boot loaders speak.
-std::string protocolDir();
 
 // A testbed with the device of a target ("usb-dfu-00" ...).
 class SimulatedDevice {
