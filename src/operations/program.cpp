@@ -81,7 +81,8 @@ int programBody(std::uint32_t low, std::uint32_t high) {
     for (std::uint32_t page = first; page <= last && !stopped; ++page) {
       const std::uint32_t base = page << 16;
       const auto offset = static_cast<std::int32_t>(base);
-      engine.selectPage(static_cast<std::int32_t>(page));
+      // A page the target did not select would be written over another one.
+      if (!engine.selectPage(static_cast<std::int32_t>(page))) return 0;
       const Window window = pageWindow(low, high, page, first, last);
       engine.programStart(window.low, window.high);
       reached = base + window.high;

@@ -43,7 +43,8 @@ int blockReader(JNIEnv* env, std::uint32_t low, std::uint32_t high, bool verify)
   for (std::uint32_t page = first; page <= last; ++page) {
     const std::uint32_t base = page << 16;
     const auto offset = static_cast<std::int32_t>(base);
-    engine->selectPage(static_cast<std::int32_t>(page));
+    // Another page's bytes must not pass for this one's.
+    if (!engine->selectPage(static_cast<std::int32_t>(page))) return 0;
     const Window window = pageWindow(low, high, page, first, last);
     for (const Block& block : readBlocks(window, blockSize)) {
       // Everything the worker needs is its own copy: it may outlive this call.
@@ -120,7 +121,7 @@ int blankCheckAddrRange(std::uint32_t low, std::uint32_t high) {
   const std::uint32_t last = high >> 16;
   for (std::uint32_t page = first; page <= last; ++page) {
     Window window = pageWindow(low, high, page, first, last);
-    engine.selectPage(static_cast<std::int32_t>(page));
+    if (!engine.selectPage(static_cast<std::int32_t>(page))) return 0;
     // The boot loader's own area is never blank-checked.
     if (page == 0 && memory == 0 && window.low < s.bootloaderSize) window.low = s.bootloaderSize;
     // A boot loader larger than the range leaves nothing to check here.

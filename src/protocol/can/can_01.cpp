@@ -21,6 +21,12 @@ std::string fetchText(std::string_view name) {
 }  // namespace
 
 bool CAN_01::selectPage(std::int32_t page) {
+  // No node listens before one is selected: say so rather than wait for an
+  // answer that cannot come.
+  if (!nodeOpen()) {
+    setError(CAN_NODE_CLOSED);
+    return false;
+  }
   try {
     execCmd(pageFrame(fetchText("select_page"), static_cast<std::uint32_t>(page)), 0, kCommandTimeoutMs, false, true);
     return true;

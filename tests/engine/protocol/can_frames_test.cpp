@@ -266,6 +266,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CanRig, Can01SelectsPagesAndSendsNoMemoryCode) {
   start("CAN_01", "ZC5128CB");
+  EXPECT_FALSE(engine().selectPage(2)) << "no node selected";
+  EXPECT_EQ(canStoredCode(), CAN_NODE_CLOSED);
+  EXPECT_EQ(takeCalls(), Calls{}) << "nothing sent to a closed node";
+  openNode();
+  takeCalls();
   reply("714 00");
   EXPECT_TRUE(engine().selectPage(2));
   EXPECT_EQ(takeCalls(), (Calls{"WriteCAN 714020302", "ReadCAN 1000"}));
