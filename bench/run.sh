@@ -7,7 +7,10 @@
 #   and the host's start (a 16-byte file) without and with the class-data
 #   archive;
 # then the C door's start: ispInit and ispSelectDevice as a C host times them,
-# with the JVM options as given, -Xmixed, and either with the archive.
+# with the JVM options as given, -Xmixed, and either with the archive, given
+# in the options or recorded beside the jar (which the C door then uses of
+# its own accord); and the peak resident set of kvisp programming 1 MiB into
+# the simulated target (/usr/bin/time).
 #   bench/run.sh [BUILD_DIR] [PAIRS]
 # Our host runs with the application class-data archive, made as the install
 # makes drev.jar's (docs/performance.md), except in the start-up pair. For
@@ -24,17 +27,17 @@ cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 pairs=${2:-9}
 
-for tool in java srec_cat objcopy ld; do
+for tool in java srec_cat objcopy ld /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
 done
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" --target KvJniIsp drev_jar bench_hex_round_trip bench_jni_upcall bench_c_door_start >/dev/null
+cmake --build "$build" --target KvJniIsp drev_jar bench_hex_round_trip bench_jni_upcall bench_c_door_start kvisp kvisp-sim KvRs232 >/dev/null
 build=$(cd "$build" && pwd)
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work" "$build/share/kvisp/bin/drev.jsa"' EXIT
 
 host=(-Djava.library.path="$build/lib" "-Dkvisp.home=$build/bench/home"
   -cp "$build/share/kvisp/bin/drev.jar:$build/bench/hex-round-trip.jar" HexRoundTrip)
@@ -179,6 +182,16 @@ for options in "" "-Xmixed" "-XX:SharedArchiveFile=$work/drev.jsa" "-Xmixed -XX:
   printf '%-44s %9s %16s\n' "${options//$work/WORK}" \
     "$(awk '{ print $2 }' "$work/cdoor.txt" | median)" "$(awk '{ print $5 }' "$work/cdoor.txt" | median)"
 done
+# The archive recorded beside the jar, as the install records it: the C door
+# then uses it of its own accord.
+cp "$work/drev.jsa" "$share/bin/drev.jsa"
+for options in "" "-Xmixed"; do
+  for ((i = 0; i < pairs; i++)); do
+    KVISP_HOME=$share KVISP_JVM_OPTIONS=$options "$build/bin/bench_c_door_start"
+  done >"$work/cdoor.txt"
+  printf '%-44s %9s %16s\n' "${options:-(none)}, bin/drev.jsa recorded" \
+    "$(awk '{ print $2 }' "$work/cdoor.txt" | median)" "$(awk '{ print $5 }' "$work/cdoor.txt" | median)"
+done
 
 # The same start followed by a HEX load of 1 MiB, in a home with the bench's parts.
 mkdir -p "$work/cdoor-home"
@@ -194,4 +207,29 @@ for options in "" "-Xmixed"; do
   done >"$work/cdoor-hex.txt"
   printf '%-44s %9s %16s %16s\n' "$options" "$(awk '{ print $2 }' "$work/cdoor-hex.txt" | median)" \
     "$(awk '{ print $5 }' "$work/cdoor-hex.txt" | median)" "$(awk '{ print $8 }' "$work/cdoor-hex.txt" | median)"
+done
+
+# kvisp programming 1 MiB into the simulated target: its peak resident set, as
+# the kernel counts it (/usr/bin/time's maximum resident set size), with the
+# archive recorded beside the jar (as installed) and without it.
+echo
+echo "kvisp -d KVB01M program (1 MiB HEX) into kvisp-sim --target rs232-i01, medians of $pairs runs"
+for archive in recorded none; do
+  [[ $archive == none ]] && rm -f "$share/bin/drev.jsa"
+  : >"$work/rss.txt"
+  : >"$work/kvisp-times.txt"
+  for ((i = 0; i < pairs; i++)); do
+    coproc SIM { exec "$build/bin/kvisp-sim" --target rs232-i01; }
+    read -r -t 10 port <&"${SIM[0]}" || { echo "bench: kvisp-sim did not start" >&2; exit 1; }
+    start=${EPOCHREALTIME/./}
+    KVISP_HOME=$work/cdoor-home /usr/bin/time -f %M -a -o "$work/rss.txt" \
+      "$build/bin/kvisp" -q -d KVB01M -p "$port" program "$work/r1.hex" >/dev/null ||
+      { echo "bench: kvisp did not program the simulated target" >&2; exit 1; }
+    echo $((${EPOCHREALTIME/./} - start)) >>"$work/kvisp-times.txt"
+    kill "$SIM_PID" 2>/dev/null || true
+    wait "$SIM_PID" 2>/dev/null || true
+  done
+  printf 'archive %-9s peak RSS %s MiB, wall %s s\n' "$archive" \
+    "$(median <"$work/rss.txt" | awk '{ printf "%.1f", $1 / 1024 }')" \
+    "$(median <"$work/kvisp-times.txt" | awk '{ printf "%.2f", $1 / 1e6 }')"
 done

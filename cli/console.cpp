@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -13,6 +16,16 @@ namespace kvisp {
 namespace {
 
 std::FILE* gConsole = nullptr;
+
+// What went through standard output: its byte count, its last byte, and the
+// count when kvisp's own last line was written.
+std::atomic<std::uint64_t> gWritten{0};
+std::atomic<char> gLastByte{'\n'};
+std::atomic<std::uint64_t> gKvispMark{0};
+
+// The filter's side: a line of the engine's that it passed on unended.
+std::mutex gFilterLine;
+bool gFilterLineOpen = false;
 int gSavedStdout = -1;
 std::thread gFilter;
 
@@ -45,8 +58,21 @@ void writeAll(int fd, std::string_view text) {
   }
 }
 
+// A text without its end of line yet that may still turn out to be a line the
+// filter hides.
+bool mayBeHidden(std::string_view partial) {
+  if (partial.empty() || std::isdigit(static_cast<unsigned char>(partial.front())) != 0 || partial.front() == '*') {
+    return true;
+  }
+  for (std::string_view word : {"ispParseElfFile", "ELF segment ", "Debug Mode ON"}) {
+    if (word.starts_with(partial) || partial.starts_with(word)) return true;
+  }
+  return false;
+}
+
 void filterLoop(int in, int out, int verbosity) {
   std::string pending;
+  bool hiddenSinceOpen = false;  // a hidden line came after the open one: that one has ended
   char chunk[4096];
   for (;;) {
     const ssize_t n = ::read(in, chunk, sizeof chunk);
@@ -54,24 +80,75 @@ void filterLoop(int in, int out, int verbosity) {
     if (n <= 0) break;
     pending.append(chunk, static_cast<std::size_t>(n));
     std::size_t start = 0;
+    const std::lock_guard lock(gFilterLine);
     for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
       std::string_view line(pending.data() + start, end - start);
       std::string_view bare = line;
       if (bare.ends_with('\r')) bare.remove_suffix(1);
-      if (shown(bare, verbosity)) writeAll(out, std::string(line) + '\n');
+      if (shown(bare, verbosity)) {
+        if (gFilterLineOpen && hiddenSinceOpen) writeAll(out, "\n");
+        writeAll(out, std::string(line) + '\n');
+        gFilterLineOpen = false;
+      } else if (gFilterLineOpen) {
+        hiddenSinceOpen = true;
+      }
       start = end + 1;
     }
     pending.erase(0, start);
+    // Text the engine leaves unended ("Programming memory") is shown now.
+    if (!mayBeHidden(pending)) {
+      writeAll(out, pending);
+      pending.clear();
+      gFilterLineOpen = true;
+      hiddenSinceOpen = false;
+    }
   }
   if (!pending.empty() && shown(pending, verbosity)) writeAll(out, pending);
   ::close(in);
 }
 
+ssize_t trackedWrite(void* /*cookie*/, const char* data, std::size_t size) {
+  writeAll(STDOUT_FILENO, std::string_view(data, size));
+  if (size != 0) {
+    gLastByte = data[size - 1];
+    gWritten += size;
+  }
+  return static_cast<ssize_t>(size);
+}
+
 }  // namespace
+
+void trackStandardOutput() {
+  const cookie_io_functions_t functions{nullptr, trackedWrite, nullptr, nullptr};
+  std::FILE* tracked = ::fopencookie(nullptr, "w", functions);
+  if (tracked == nullptr) return;
+  std::setvbuf(tracked, nullptr, ::isatty(STDOUT_FILENO) == 1 ? _IOLBF : _IOFBF, BUFSIZ);
+  std::fflush(stdout);
+  stdout = tracked;  // the engine's stdio output as well as kvisp's
+}
+
+void beginConsoleLine() {
+  if (gConsole != nullptr) {
+    std::fflush(gConsole);
+    const std::lock_guard lock(gFilterLine);
+    if (gFilterLineOpen) std::fputc('\n', gConsole);
+    std::fflush(gConsole);
+    gFilterLineOpen = false;
+    return;
+  }
+  std::fflush(stdout);
+  if (gWritten != gKvispMark && gLastByte != '\n') std::fputc('\n', stdout);
+}
+
+void endConsoleWrite() {
+  std::fflush(console());
+  gKvispMark = gWritten.load();
+}
 
 std::FILE* console() { return gConsole != nullptr ? gConsole : stdout; }
 
-bool consoleIsTerminal() { return ::isatty(::fileno(console())) == 1; }
+// (standard output's stream is the tracking one, which has no descriptor)
+bool consoleIsTerminal() { return ::isatty(gConsole != nullptr ? ::fileno(gConsole) : STDOUT_FILENO) == 1; }
 
 void startLogFilter(int verbosity) {
   if (gFilter.joinable()) return;

@@ -12,6 +12,16 @@ namespace kvisp {
 std::FILE* console();
 bool consoleIsTerminal();
 
+// Standard output through a stream that notes its last byte, so that kvisp
+// knows when the engine left a line open ("Programming memory" has no end of
+// line); called first thing.
+void trackStandardOutput();
+
+// Around each of kvisp's own writes to the console: the first ends a line that
+// the engine left open, the second flushes and marks what kvisp wrote.
+void beginConsoleLine();
+void endConsoleWrite();
+
 // Passes the engine's standard output through a filter for the verbosity
 // (0: no banners and no frames, 1: banners, 2: everything) until stopped.
 void startLogFilter(int verbosity);

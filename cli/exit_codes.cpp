@@ -12,7 +12,7 @@ constexpr std::array kRows = {
     ExitCodeRow{kSuccess, "success"},
     ExitCodeRow{kFailure, "other failure (the engine or its Java runtime cannot start)"},
     ExitCodeRow{kUsage, "usage error (bad option, unknown part, hardware or memory)"},
-    ExitCodeRow{kCannotConnect, "cannot connect (the port does not open or the target does not answer)"},
+    ExitCodeRow{kCannotConnect, "cannot connect (the port does not open, or goes away, or the target does not answer)"},
     ExitCodeRow{kTargetRefused, "the target refused (protection set, wrong reply, command failed)"},
     ExitCodeRow{kVerifyMismatch, "verify mismatch"},
     ExitCodeRow{kTimeout, "time-out"},
@@ -23,6 +23,7 @@ constexpr std::array kRows = {
 
 // Codes of the error register that name the kind of failure themselves.
 constexpr int kTimeoutError = 4;
+constexpr int kCannotWriteToPort = 17;  // the line went away (unplugged, hung up) mid-run
 constexpr int kVerifyFail = 26;
 constexpr int kBlankCheckFail = 28;
 constexpr int kFirstFileError = 22;  // cannot open file .. HEX pathname
@@ -44,6 +45,7 @@ std::string exitCodeText() {
 
 ExitCode exitCodeFor(int registerCode, ExitCode otherwise) {
   if (registerCode == kTimeoutError) return kTimeout;
+  if (registerCode == kCannotWriteToPort) return kCannotConnect;
   if (registerCode == kVerifyFail) return kVerifyMismatch;
   if (registerCode == kBlankCheckFail) return kNotBlank;
   if (registerCode >= kFirstFileError && registerCode <= kLastFileError) return kFileError;

@@ -12,7 +12,7 @@ enum ExitCode : int {
   kSuccess = 0,
   kFailure = 1,        // anything not listed below (the engine or Java cannot start)
   kUsage = 2,          // bad command line, unknown part, hardware or memory
-  kCannotConnect = 3,  // the port does not open or the target does not answer
+  kCannotConnect = 3,  // the port does not open or goes away, or the target does not answer
   kTargetRefused = 4,  // the target refused or answered wrongly (protection, bad reply)
   kVerifyMismatch = 5,
   kTimeout = 6,

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console.h"
 #include "kvjniisp.h"
 
 namespace kvisp {
@@ -12,11 +13,13 @@ void printHint(std::string_view hint) {
   if (!hint.empty()) std::fprintf(stderr, "kvisp: %.*s\n", static_cast<int>(hint.size()), hint.data());
 }
 
-void report(std::string_view step, std::string_view hint, std::string_view suffix) {
+// The engine's detail is left out where kvisp's own reason says it again.
+void report(std::string_view step, std::string_view hint, std::string_view suffix, bool withDetail = true) {
+  beginConsoleLine();
   std::fprintf(stderr, "kvisp: %.*s failed: %s%.*s (error %d)\n", static_cast<int>(step.size()), step.data(),
                ispGetLastErrorMssg(), static_cast<int>(suffix.size()), suffix.data(), ispGetLastError());
   const char* detail = ispGetLastErrorDetail();
-  if (detail != nullptr && *detail != '\0') std::fprintf(stderr, "kvisp: %s\n", detail);
+  if (withDetail && detail != nullptr && *detail != '\0') std::fprintf(stderr, "kvisp: %s\n", detail);
   printHint(hint);
 }
 
@@ -35,6 +38,11 @@ void stepFailed(std::string_view step, ExitCode otherwise, std::string_view hint
 
 void stepFailedAs(std::string_view step, ExitCode code, std::string_view hint) {
   report(step, hint, {});
+  throw Exit{code};
+}
+
+void stepFailedBecause(std::string_view step, ExitCode code, std::string_view reason) {
+  report(step, reason, {}, reason.empty());
   throw Exit{code};
 }
 

@@ -27,4 +27,9 @@ struct Exit {
 // not come up is "cannot connect", time-out or not).
 [[noreturn]] void stepFailedAs(std::string_view step, ExitCode code, std::string_view hint = {});
 
+// The same, with kvisp's own finding of the reason (a port that does not
+// open: no such file, permission, busy) in place of the engine's detail, which
+// says the system's part of it again; the detail when kvisp found nothing.
+[[noreturn]] void stepFailedBecause(std::string_view step, ExitCode code, std::string_view reason);
+
 }  // namespace kvisp

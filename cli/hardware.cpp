@@ -24,7 +24,7 @@ void checkRs232(const Options& o) {
 
 void openRs232(const Options& o) {
   if (ispOpenRs232Port(o.port.c_str(), o.baud) != 1) {
-    stepFailedAs("opening " + o.port, kCannotConnect, serialPortHint(o.port, o.baud));
+    stepFailedBecause("opening " + o.port, kCannotConnect, serialPortHint(o.port, o.baud));
   }
 }
 

@@ -178,10 +178,10 @@ std::vector<Command> memoryCommands() {
   return {
       {"erase", "Erase the device", {}, erase},
       {"blankcheck", "Check that the whole memory is blank", {}, blankCheck},
-      {"program", "Load FILE into the image and program it", {{"FILE", "Intel HEX or ELF file"}}, program},
+      {"program", "Load FILE into the image and program it", {{"FILE", "Intel HEX or ELF file", true, true}}, program},
       {"verify",
        "Compare the memory with FILE (default: the file programmed before)",
-       {{"FILE", "Intel HEX or ELF file", false}},
+       {{"FILE", "Intel HEX or ELF file", false, true}},
        verify},
       {"read", "Read the memory (the programmed range, else all of it) into OUT", {{"OUT", "Intel HEX file"}}, read},
   };

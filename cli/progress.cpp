@@ -48,22 +48,24 @@ void Progress::draw(int percent, bool last) {
   const auto doneBytes = bytes_ * static_cast<std::uint64_t>(percent) / 100;
   std::FILE* out = console();
   if (mode_ == ProgressMode::bar) {
+    beginConsoleLine();
     const int filled = percent * kBarWidth / 100;
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.resize(kBarWidth, '.');
     std::fprintf(out, "\r%-10s [%s] %3d%%  %llu/%llu bytes  %.1f s%s", name_.c_str(), bar.c_str(), percent,
                  static_cast<unsigned long long>(doneBytes), static_cast<unsigned long long>(bytes_), seconds,
                  last ? "\n" : "");
-    std::fflush(out);
+    endConsoleWrite();
     return;
   }
   // Lines: every tenth and the last state, each once.
   if (!last && (percent / 10 == lastShown_ / 10 || percent == lastShown_)) return;
   if (last && percent == lastShown_) return;
   lastShown_ = percent;
+  beginConsoleLine();
   std::fprintf(out, "%s: %d%% (%llu/%llu bytes, %.1f s)\n", name_.c_str(), percent,
                static_cast<unsigned long long>(doneBytes), static_cast<unsigned long long>(bytes_), seconds);
-  std::fflush(out);
+  endConsoleWrite();
 }
 
 }  // namespace kvisp

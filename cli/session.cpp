@@ -117,15 +117,17 @@ ProgressMode Session::progressMode() const {
 void Session::stepDone(std::string_view step, Clock::time_point since, std::string_view what) const {
   if (options_.quiet) return;
   const double seconds = std::chrono::duration<double>(Clock::now() - since).count();
+  beginConsoleLine();
   std::fprintf(console(), "%-10.*s done in %.2f s%s%.*s\n", static_cast<int>(step.size()), step.data(), seconds,
                what.empty() ? "" : ": ", static_cast<int>(what.size()), what.data());
-  std::fflush(console());
+  endConsoleWrite();
 }
 
 void Session::say(const std::string& text) const {
   if (options_.quiet) return;
+  beginConsoleLine();
   std::fprintf(console(), "%s\n", text.c_str());
-  std::fflush(console());
+  endConsoleWrite();
 }
 
 }  // namespace kvisp

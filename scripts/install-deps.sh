@@ -8,7 +8,7 @@ packages=(
   clang clang-format clang-tidy libclang-rt-dev
   default-jdk-headless junit5
   libgtest-dev libelf-dev libusb-1.0-0-dev libcli11-dev
-  srecord binutils
+  srecord binutils time
   umockdev libumockdev-dev
 )
 

@@ -18,37 +18,48 @@ baud=${KVISP_BAUD:-115200}
 image=${KVISP_IMAGE:-examples/sample.hex}
 build=build
 
-work=$(mktemp -d /tmp/kvisp-run-XXXXXX)
 sim_pid=
+work=
 current="starting"
 started=$SECONDS
+steps=5
+[[ -n "$port" ]] && steps=4
+done_steps=0
 cleanup() {
   local status=$?
   if [[ -n "$sim_pid" ]]; then kill "$sim_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-  if ((status != 0)); then
+  if [[ -n "$work" ]]; then rm -rf "$work"; fi
+  if ((status == 130 || status == 143)); then
+    echo "run.sh: stopped during the step \"$current\"" >&2
+  elif ((status != 0)); then
     echo "run.sh: the step \"$current\" failed (status $status)" >&2
   fi
   exit $status
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
+# Each step numbered, with the time since the start.
 step() {
   current=$1
+  done_steps=$((done_steps + 1))
   echo
-  echo "=== $1 ($((SECONDS - started)) s)"
+  echo "=== [$done_steps/$steps] $1 ($((SECONDS - started)) s)"
 }
 
-step "installing what is missing"
-bash scripts/install-deps.sh
-
-# Two runs in one tree would break each other's build: the second waits.
+# Two runs in one tree would break each other's build (and their package
+# installs): the second waits for the first.
 mkdir -p "$build"
 exec 9>"$build/.run.lock"
 if ! flock -n 9; then
   echo "another run.sh is using $build; waiting for it"
   flock 9
 fi
+work=$(mktemp -d /tmp/kvisp-run-XXXXXX)
+
+step "installing what is missing"
+bash scripts/install-deps.sh
 
 step "building kvisp and kvisp-sim"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -72,4 +83,4 @@ echo "the target holds $image"
 
 current="done"
 echo
-echo "=== done ($((SECONDS - started)) s)"
+echo "=== done: erased, blank-checked, programmed, verified and read back in $((SECONDS - started)) s"

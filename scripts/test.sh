@@ -13,4 +13,6 @@ werror=OFF
 [[ "${CI:-}" == true ]] && werror=ON
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_WERROR=$werror "$@"
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# Most tests wait on lines and simulated targets rather than compute: two at a
+# time per core keeps the cores busy.
+ctest --test-dir "$build" --output-on-failure -j "$((jobs * 2))"

@@ -41,6 +41,8 @@ void addOptions(CLI::App& app, SimOptions& o) {
   app.add_option("--hang-up-after", o.pty.hangUpAfter, "After N replies, hang the line up when the host sends again")
       ->check(CLI::PositiveNumber);
   app.add_flag("--silent", o.pty.silent, "Answer nothing at all");
+  app.add_option("--silent-after", o.pty.silentAfter, "Answer the host's first N commands, then nothing")
+      ->check(CLI::PositiveNumber);
   app.add_option("--protect", o.protectLevel,
                  "Start with the memories protected: 1 writes refused (when LEVEL is not given), 2 reads "
                  "too, 3 locked")

@@ -150,7 +150,7 @@ void PtyTarget::deliver(const std::string& bytes, Clock::time_point now) {
   Replies replies;
   model_->receive(bytes, replies);
   for (auto& reply : replies) {
-    if (standing_.silent) continue;
+    if (standing_.silent || (standing_.silentAfter != 0 && repliesQueued_ >= standing_.silentAfter)) continue;
     if (dropReplies_ > 0) {
       --dropReplies_;
       continue;

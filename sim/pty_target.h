@@ -40,6 +40,7 @@ struct PtyOptions {
   std::uint32_t garbleSeed = 1;             // the choice of characters, so that a session repeats
   std::size_t hangUpAfter = 0;              // hang up once N replies have been sent (0: never)
   bool silent = false;                      // no reply at all
+  std::size_t silentAfter = 0;              // no reply once N replies have been sent (0: never)
 };
 
 // A file descriptor that is closed when it goes.

@@ -65,11 +65,14 @@ CreateJavaVm findCreateJavaVm() {
   return reinterpret_cast<CreateJavaVm>(runtimeModule()->symbol("JNI_CreateJavaVM"));
 }
 
-// The engine's three options, exactly, then the user's own.
+// The engine's three options, exactly, the class-data archive where there is
+// a valid one, then the user's own.
 std::vector<std::string> vmOptions(const std::string& hostPath) {
   std::vector<std::string> options{platform::classPathOption(hostPath), "-Djava.compiler=NONE",
                                    "-Djava.util.logging.config.file=loginfo.txt"};
-  for (auto& extra : platform::extraJavaVmOptions()) options.push_back(std::move(extra));
+  auto extras = platform::extraJavaVmOptions();
+  for (auto& archive : platform::classDataArchiveOptions(hostPath, extras)) options.push_back(std::move(archive));
+  for (auto& extra : extras) options.push_back(std::move(extra));
   return options;
 }
 

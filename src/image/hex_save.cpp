@@ -50,8 +50,8 @@ int writeHexFile(std::uint32_t low, std::uint32_t high, const char* path, int se
     raise(ADDRESS_OUT_OF_RANGE,
           "offset 0x" + hexN(high, 8) + " to write up to lies below the first, 0x" + hexN(low, 8));
   }
-  const std::span<const std::int32_t> bytes =
-      session().nativeBuffer.range(low, static_cast<std::size_t>(high) - low + 1);
+  const std::size_t count = static_cast<std::size_t>(high) - low + 1;
+  session().nativeBuffer.requireRange(low, count);
   const std::uint32_t base = device.base32();
   const AddressForm form = segmentMode == 0 ? AddressForm::linear : AddressForm::segment;
   if (!fitsAddressForm(form, low + base, high + base)) {
@@ -63,7 +63,10 @@ int writeHexFile(std::uint32_t low, std::uint32_t high, const char* path, int se
   ReplacingFile file(target);
   if (!file.isOpen()) raise(CANNOT_OPEN_FILE, systemReason(target, file.error()));
   FileLines lines(file, debug ? &log : nullptr);
-  writeHexRecords(bytes, low + base, form, lines);
+  // A piece at a time: a large buffer is never copied whole.
+  HexRecordWriter writer(low + base, form, lines);
+  session().nativeBuffer.readPieces(low, count, [&](std::span<const std::int32_t> piece) { writer.write(piece); });
+  writer.finish();
   if (!file.commit()) raise(CANNOT_OPEN_FILE, systemReason(target, file.error()));
   ispDataLog(log.c_str());
   return 1;

@@ -67,6 +67,7 @@ int programBody(std::uint32_t low, std::uint32_t high) {
   std::int32_t memory = 0;
   try {
     device.setNativeBufferIntArray();
+    if (high >= low) s.nativeBuffer.fetch(env, low, std::size_t{high} - low + 1);
     s.currHiAddr = low;
     const std::uint64_t blockSize = programBlockSize();
     memory = device.currentBufferIdx();

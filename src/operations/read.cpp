@@ -32,6 +32,7 @@ int blockReader(JNIEnv* env, std::uint32_t low, std::uint32_t high, bool verify)
   s.taskCompletionPercent = 0.0;
   const host::Device device = host::Drev(env).device();
   device.setNativeBufferIntArray();
+  if (high >= low) s.nativeBuffer.fetch(env, low, std::size_t{high} - low + 1);
   s.currHiAddr = low;
   const std::uint32_t blockSize = s.hardwareCode == kAdapterHardwareCode ? kAdapterReadBlockSize : kReadBlockSize;
   setError(READING_ERROR);

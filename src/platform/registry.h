@@ -30,6 +30,16 @@ std::optional<std::string> hostApplicationPath();
 // The virtual machine's class-path option for a host application path.
 std::string classPathOption(std::string_view hostPath);
 
+// The application class-data archive recorded at install beside the host's
+// jar (bin/drev.jsa): the options that use it, given after the engine's three
+// and before the user's own, or none when there is no archive, when it is
+// older than the jar (made for an earlier one), or when the user's options
+// choose the class sharing themselves (-Xshare or -XX:SharedArchiveFile). The
+// virtual machine checks the archive again; one it refuses costs only its
+// speed-up, its warning is kept off the host's output.
+std::vector<std::string> classDataArchiveOptions(std::string_view hostPath,
+                                                 const std::vector<std::string>& userOptions);
+
 // The user's own virtual-machine options, given after the engine's: the words
 // of KVISP_JVM_OPTIONS, split on blanks (none when it is unset or too long).
 std::vector<std::string> extraJavaVmOptions();

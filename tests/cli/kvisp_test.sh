@@ -59,13 +59,14 @@ stop_sim() {
 
 # ---- what needs no target ----
 expect 2 '^kvisp: No argument was given\. Use -h to get help\.$' -- 
-expect 0 '^Usage: kvisp ' '^Exit status:$' '^  7  stopped by the user' -- --help
+expect 0 '^Usage: kvisp ' '^Exit status:$' '^  7  stopped by the user' '^  program FILE  ' '^  verify \[FILE\]  ' -- --help
 expect 0 '^kvisp [0-9.]+$' '^engine: KAVRO_DLL 1\.0\.3\.0 \(.*libKvJniIsp\.so\.1\)$' -- --version
 expect 0 '^ZR4410PK$' -- --list-devices
 expect 0 '^RS232_I01$' -- --list-protocols
 expect 2 '^kvisp: The device switch is missing\.$' -- sync
 expect 2 '^kvisp: No operation specified\.$' -- -d ZR4410PK -p /dev/null
-expect 2 'not expected|frobnicate' -- -d ZR4410PK -p /dev/null frobnicate
+expect 2 '^kvisp: .*not expected: frobnicate$' '^kvisp: the operations are sync, erase, ' -- -d ZR4410PK -p /dev/null frobnicate
+expect 2 '^kvisp: the operation read-byte is given more than once' -- -d ZR4410PK -p /dev/null read-byte nnb read-byte cris
 expect 2 '^kvisp: unknown hardware "bluetooth"$' -- -d ZR4410PK -H bluetooth sync
 expect 2 '^kvisp: unknown memory "rom"$' '^kvisp: kvisp knows flash, eeprom' -- -d ZR4410PK -p /dev/null -m rom sync
 expect 2 '^kvisp: Invalid baudrate\.$' 'takes 1200, 1800, .*921600$' -- -d ZR4410PK -p /dev/null -b 12345 sync
@@ -76,6 +77,7 @@ expect 2 '^kvisp: unknown part "zr4410pk"$' 'known parts: .*ZR4410PK.*\(names ar
 # A port that is not there: the register's message, then the reason.
 expect 3 '^kvisp: opening /dev/kv-no-such-tty failed: Cannot open port\. \(error 15\)$' \
   '^kvisp: /dev/kv-no-such-tty: no such file' -- -d ZR4410PK -p /dev/kv-no-such-tty sync
+[[ $(grep -c 'kv-no-such-tty: ' "$work/err") -eq 1 ]] || fail "the reason of a missing port is given twice"
 expect 3 'Cannot open port\.' 'is not a terminal device' -- -d ZR4410PK -p "$source_dir/README.md" sync
 # No Java runtime: the engine says so, kvisp says where it looked.
 JAVA_HOME=/nonexistent/kvisp-java expect 1 "^Can't load jvm\.dll$" "^kvisp: cannot start the engine's Java host layer" \
@@ -85,6 +87,11 @@ JAVA_HOME=/nonexistent/kvisp-java expect 1 "^Can't load jvm\.dll$" "^kvisp: cann
 start_sim --target rs232-i01
 expect 0 '^start +done in [0-9.]+ s: ZR4410PK$' "^connect +done in [0-9.]+ s: rs232 on $port at 115200 baud\$" \
   -- -d ZR4410PK -p "$port" sync
+# A run leaves nothing in the temporary directory (the VM's performance data).
+"$kvisp" -d ZR4410PK -p "$port" sync >/dev/null 2>&1 &
+kvisp_pid=$!
+wait "$kvisp_pid" || fail "a sync in the background failed"
+[[ -e "/tmp/hsperfdata_$(id -un)/$kvisp_pid" ]] && fail "kvisp left /tmp/hsperfdata_$(id -un)/$kvisp_pid behind"
 # -v shows the banners and not the frames; -vv both; --log keeps both in the file.
 expect 0 '^\*\*\*\*\* ispSyncTarget \*\*\*\*\*$' -- -d ZR4410PK -p "$port" -v sync
 grep -q -E '^[0-9]+ >> ' "$work/out" && fail "-v shows frames"
@@ -137,7 +144,29 @@ expect 2 '^kvisp: verify needs a file' -- -d ZR4410PK -p "$port" verify
 printf ':10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF01\n:00000001FF\n' >"$work/bad.hex"
 expect 8 '^kvisp: loading .*bad\.hex failed: Invalid HEX file checksum\. \(error 24\)$' 'bad\.hex, line 1' \
   -- -d ZR4410PK -p "$port" program "$work/bad.hex"
-expect 8 'Cannot open file\.' -- -d ZR4410PK -p "$port" program "$work/none.hex"
+# (a file that is not there fails before the engine starts)
+expect 8 "^kvisp: loading $work/none\.hex failed: Cannot open file\.\$" "^kvisp: $work/none\.hex: No such file or directory\$" \
+  -- -d ZR4410PK -p /dev/kv-no-such-tty erase program "$work/none.hex"
+grep -q '^start ' "$work/out" && fail "the engine started for a file that is not there"
+stop_sim
+
+# A boot loader that the image overlaps: the engine's warning leaves its last
+# line unended, and kvisp's progress still starts on a line of its own, in a
+# pipe, in a terminal and with the banners shown.
+start_sim --target rs232-i01
+printf ':03001100000000EC\n:00000001FF\n' >"$work/bootloader-64k.hex"  # the size bits, all clear
+expect 0 -- -d ZR4410PK -p "$port" -m configuration program "$work/bootloader-64k.hex"
+for how in pipe pty verbose; do
+  case $how in
+    pipe) run -d ZR4410PK -p "$port" erase program "$blink" ;;
+    pty) script -q -e -c "'$kvisp' -d ZR4410PK -p '$port' erase program '$blink'" /dev/null >"$work/out" 2>&1 ;;
+    verbose) run -v -d ZR4410PK -p "$port" erase program "$blink" ;;
+  esac
+  tr -d '\r' <"$work/out" >"$work/lines"
+  grep -q '^WARNING: The user program and the bootloader overlap!$' "$work/lines" &&
+    grep -q '^Programming memory$' "$work/lines" && grep -q -E '^program(: | +\[)' "$work/lines" ||
+    fail "$how: the progress shares the engine's unended line"
+done
 stop_sim
 
 # An ELF file, by its extension, into a part whose memory starts at 0x08000000.
@@ -159,6 +188,20 @@ expect 3 '^kvisp: synchronising with the boot loader failed: ' 'is the target in
   -- -d ZR4410PK -p "$port" sync
 expect 2 'timeout' -- -d ZR4410PK -p "$port" --timeout 5 sync
 stop_sim
+
+# A line that hangs up after the sync: it went away, as if unplugged.
+start_sim --target rs232-i01 --hang-up-after 1
+expect 3 '^kvisp: erase failed: Cannot write to port\. \(error 17\)$' -- -d ZR4410PK -p "$port" erase
+stop_sim
+
+# A target that answers the sync and then falls silent: the operation times
+# out, on the calling thread (erase) and on a worker (program, verify).
+for op in erase "program $blink" "verify $blink"; do
+  start_sim --target rs232-i01 --silent-after 1
+  read -r -a words <<<"$op"
+  expect 6 "^kvisp: ${words[0]} failed: Timeout error\\. \\(error 4\\)\$" -- -d ZR4410PK -p "$port" "${words[@]}"
+  stop_sim
+done
 
 # Ctrl-C during a long operation stops it after a block and says where.
 start_sim --target rs232-i01 --baud 9600

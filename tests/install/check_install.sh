@@ -18,6 +18,11 @@ for path in lib/libKvJniIsp.so lib/libKvJniIsp.so.1 lib/kvisp share/kvisp/bin/dr
   [[ -e "$prefix/$path" ]] || { echo "missing in the install tree: $path"; exit 1; }
 done
 
+# bin/ holds what the README lists, and nothing else.
+listed=$(grep -o -E '^    /opt/kvisp/bin/[^ ]+' "$source_dir/README.md" | sed 's|.*/||' | sort | tr '\n' ' ')
+installed=$(ls "$prefix/bin" | sort | tr '\n' ' ')
+[[ "$listed" == "$installed" ]] || { echo "bin/ holds $installed; the README lists $listed"; exit 1; }
+
 # The class-data archive the install recorded maps for the installed jar
 # (-Xshare:on makes a start that cannot map it fail).
 share="$prefix/share/kvisp"
@@ -46,10 +51,13 @@ readelf -d "$work/host" | grep -q 'NEEDED.*\[libKvJniIsp\.so\.1\]' || { echo "th
 coproc SIM { exec "$prefix/bin/kvisp-sim" --target rs232-i01; }
 trap 'kill "$SIM_PID" 2>/dev/null || true; rm -rf "$prefix" "$work"' EXIT
 read -r -t 10 port <&"${SIM[0]}"
-(unset KVISP_HOME KVISP_DRIVER_PATH; "$work/host" ZR4410PK "$port" "$source_dir/tests/corpus/c8051/blink.ihx" "$work/back.hex") |
+# Its VM takes the recorded archive of its own accord: the host's classes come from it.
+(unset KVISP_HOME KVISP_DRIVER_PATH; KVISP_JVM_OPTIONS="-Xlog:class+load=info:file=$work/classes.txt" "$work/host" ZR4410PK "$port" "$source_dir/tests/corpus/c8051/blink.ihx" "$work/back.hex") |
   grep -q "^programmed, verified and read back ZR4410PK on $port: 0x0 to 0xA0\$" || { echo "the C host could not drive the target"; exit 1; }
 srec_cat "$work/back.hex" -intel -o "$work/back.bin" -binary
 cmp "$work/back.bin" "$source_dir/tests/corpus/c8051/blink.ref.bin" || { echo "the C host read back other bytes"; exit 1; }
+grep -q "com.kavro.drev.Drev source: shared objects file (top)" "$work/classes.txt" ||
+  { echo "the C door did not use the recorded class-data archive"; exit 1; }
 
 # The Java example as a user copies it: compiled against the installed host
 # layer, run with the installed engine.

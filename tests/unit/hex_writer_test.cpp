@@ -135,5 +135,22 @@ INSTANTIATE_TEST_SUITE_P(Table, WriteThenRead,
                                          RoundTrip{0x08000003, 5000, AddressForm::linear},
                                          RoundTrip{0x1FFF7, 0x20000, AddressForm::segment}));
 
+// Fed in pieces of multiples of 16 bytes, the writer gives the lines of one
+// pass: across page changes, from an address that is not a multiple of 16.
+TEST(HexRecordWriter, PiecesGiveTheLinesOfOnePass) {
+  const std::vector<std::int32_t> bytes = counting(0x30005);
+  for (const std::uint32_t start : {0U, 0xFFF8U, 0x8000FFF3U}) {
+    for (const std::size_t piece : {std::size_t{16}, std::size_t{0x1000}, std::size_t{0x10000}}) {
+      CollectedLines out;
+      HexRecordWriter writer(start, AddressForm::linear, out);
+      for (std::size_t done = 0; done < bytes.size(); done += piece) {
+        writer.write(std::span<const std::int32_t>(bytes).subspan(done, std::min(piece, bytes.size() - done)));
+      }
+      writer.finish();
+      EXPECT_EQ(out.lines, write(bytes, start, AddressForm::linear)) << start << " " << piece;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kv::image

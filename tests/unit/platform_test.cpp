@@ -195,6 +195,31 @@ TEST(Registry, TheBuildTreeIsFoundLikeAnInstallation) {
   EXPECT_EQ(hostApplicationPath(), fs::weakly_canonical(KV_TEST_SHARE_DIR).string());
 }
 
+// The archive is used where it exists and was made after the jar, unless the
+// user chose the class sharing.
+TEST(Registry, TheClassDataArchiveIsUsedWhereItIsValid) {
+  const fs::path home = fs::temp_directory_path() / ("kv-archive-" + std::to_string(::getpid()));
+  fs::create_directories(home / "bin");
+  const auto jar = home / "bin" / "drev.jar";
+  const auto archive = home / "bin" / "drev.jsa";
+  std::ofstream(jar) << "jar";
+  EXPECT_TRUE(classDataArchiveOptions(home.string(), {}).empty()) << "no archive";
+  std::ofstream(archive) << "archive";
+  const auto now = fs::last_write_time(jar);
+  fs::last_write_time(archive, now + std::chrono::seconds(1));
+  const std::vector<std::string> used{"-XX:SharedArchiveFile=" + archive.string(), "-Xlog:cds=off",
+                                      "-Xlog:cds+dynamic=off"};
+  EXPECT_EQ(classDataArchiveOptions(home.string(), {}), used);
+  EXPECT_EQ(classDataArchiveOptions(home.string(), {"-Xmixed"}), used);
+  EXPECT_TRUE(classDataArchiveOptions(home.string(), {"-Xmixed", "-Xshare:off"}).empty());
+  EXPECT_TRUE(classDataArchiveOptions(home.string(), {"-XX:SharedArchiveFile=/elsewhere.jsa"}).empty());
+  fs::last_write_time(archive, now - std::chrono::seconds(1));
+  EXPECT_TRUE(classDataArchiveOptions(home.string(), {}).empty()) << "an archive older than the jar";
+  fs::remove(jar);
+  EXPECT_TRUE(classDataArchiveOptions(home.string(), {}).empty()) << "no jar";
+  fs::remove_all(home);
+}
+
 TEST(Registry, ClassPathOptionAddsNoSeparator) {
   EXPECT_EQ(classPathOption("/opt/kv"), "-Djava.class.path=/opt/kv/bin/drev.jar");
   EXPECT_EQ(classPathOption(""), "-Djava.class.path=/bin/drev.jar");

@@ -73,6 +73,22 @@ std::string classPathOption(std::string_view hostPath) {
   return "-Djava.class.path=" + std::string(hostPath) + "/bin/drev.jar";
 }
 
+std::vector<std::string> classDataArchiveOptions(std::string_view hostPath,
+                                                 const std::vector<std::string>& userOptions) {
+  for (const auto& option : userOptions) {
+    if (option.starts_with("-Xshare") || option.starts_with("-XX:SharedArchiveFile")) return {};
+  }
+  const std::filesystem::path bin = std::filesystem::path(hostPath) / "bin";
+  const auto archive = bin / "drev.jsa";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(archive, ec)) return {};
+  const auto archiveTime = std::filesystem::last_write_time(archive, ec);
+  if (ec) return {};
+  const auto jarTime = std::filesystem::last_write_time(bin / "drev.jar", ec);
+  if (ec || archiveTime < jarTime) return {};
+  return {"-XX:SharedArchiveFile=" + archive.string(), "-Xlog:cds=off", "-Xlog:cds+dynamic=off"};
+}
+
 std::vector<std::string> extraJavaVmOptions() {
   std::vector<std::string> words;
   const auto value = environment("KVISP_JVM_OPTIONS");

@@ -17,6 +17,7 @@
 
 #include "capi/session.h"
 #include "frame/session.h"
+#include "host/drev.h"
 #include "image_host.h"
 #include "kvjniisp.h"
 #include "support/jvm.h"
@@ -343,6 +344,86 @@ TEST_F(HexSave, TheJniDoorRaisesWithTheMessage) {
   EXPECT_EQ(test::takeJavaException(), "Address is out of range.");
   e->DeleteLocalRef(path);
   e->DeleteLocalRef(java2c);
+}
+
+// The writer reads the host's array a piece at a time and keeps none of it:
+// a large buffer is never copied whole (the round trips above check the bytes).
+TEST_F(HexSave, KeepsNoCopyOfTheRangeItWrites) {
+  TempDir dir;
+  fill(0, 0x1FFFF);
+  ASSERT_EQ(ispWriteHexFile(0, 0x1FFFF, dir.file("all.hex").c_str(), 0), 1);
+  EXPECT_EQ(session().nativeBuffer.size(), 0x20000U);
+  EXPECT_EQ(session().nativeBuffer.copiedForTest(), 0U);
+}
+
+// The library's copy of the host's array, taken a chunk at a time on first use.
+class HandedOverBuffer : public HexSave {
+ protected:
+  void SetUp() override {
+    HexSave::SetUp();
+    fill(0, 0x1FFFF);
+    handOver();
+  }
+  static void handOver() { host::Drev(test::env()).device().setNativeBufferIntArray(); }
+  static NativeBuffer& native() { return session().nativeBuffer; }
+  static STATUS failureOf(const std::function<void()>& access) {
+    try {
+      access();
+    } catch (STATUS code) {
+      return code;
+    }
+    return PASS;
+  }
+};
+
+TEST_F(HandedOverBuffer, CopiesOnlyTheChunksUsed) {
+  constexpr std::size_t chunk = NativeBuffer::kChunk;
+  EXPECT_EQ(native().copiedForTest(), 0U);
+  EXPECT_EQ(native().at(0x10005), buffer(0x10005, 1)[0]);
+  EXPECT_EQ(native().copiedForTest(), chunk);
+  // A range across a chunk's end takes both chunks.
+  const auto span = native().range(chunk - 1, 2);
+  EXPECT_EQ(std::vector<std::int32_t>(span.begin(), span.end()), buffer(chunk - 1, 2));
+  EXPECT_EQ(native().copiedForTest(), 3 * chunk);
+  // The operations' fetch takes what lies inside the array and leaves the rest
+  // to the accesses to refuse.
+  native().fetch(test::env(), 0x1FFF0, 0x100);
+  EXPECT_EQ(native().copiedForTest(), 4 * chunk);
+  EXPECT_EQ(failureOf([] { (void)native().range(0x1FFF0, 0x11); }), ADDRESS_OUT_OF_RANGE);
+  EXPECT_EQ(failureOf([] { native().requireRange(0x20000, 1); }), ADDRESS_OUT_OF_RANGE);
+  EXPECT_EQ(failureOf([] { native().readPieces(0x1FFFF, 2, [](auto) {}); }), ADDRESS_OUT_OF_RANGE);
+}
+
+// A chunk once copied is the library's until the next hand-over: the host's
+// later changes show only after it, and the library's never reach the host.
+TEST_F(HandedOverBuffer, KeepsItsCopyUntilTheNextHandOver) {
+  const std::int32_t before = buffer(5, 1)[0];
+  EXPECT_EQ(native().at(5), before);
+  setByte(5, before ^ 0xFF);
+  EXPECT_EQ(native().at(5), before);
+  native().set(6, 0x1234);
+  handOver();
+  EXPECT_EQ(native().at(5), before ^ 0xFF);
+  EXPECT_NE(native().at(6), 0x1234);
+  EXPECT_NE(buffer(6, 1)[0], 0x1234);
+}
+
+// The pieces show what range would: the library's copy where it has one,
+// the host's array elsewhere, and copy nothing more.
+TEST_F(HandedOverBuffer, PiecesShowTheCopyWhereThereIsOne) {
+  native().set(0x10005, 0x1234);
+  std::vector<std::int32_t> seen;
+  std::vector<std::size_t> sizes;
+  native().readPieces(3, 0x20000 - 3, [&](std::span<const std::int32_t> piece) {
+    sizes.push_back(piece.size());
+    seen.insert(seen.end(), piece.begin(), piece.end());
+  });
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{NativeBuffer::kPiece, NativeBuffer::kPiece - 3}));
+  std::vector<std::int32_t> expected = buffer(3, 0x20000 - 3);
+  expected[0x10005 - 3] = 0x1234;
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(native().copiedForTest(), NativeBuffer::kChunk);
+  EXPECT_NE(buffer(0x10005, 1)[0], 0x1234);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@ import java.security.CodeSource;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.List;
-import java.util.regex.Pattern;
 
 /**
  * Where the part and protocol files live: {@code <home>/parts/<NAME>.xml} and
@@ -25,7 +24,6 @@ public final class HostFiles {
   public static final String HOME_PROPERTY = "kvisp.home";
   public static final String HOME_VARIABLE = "KVISP_HOME";
 
-  private static final Pattern NAME = Pattern.compile("[A-Za-z0-9_-][A-Za-z0-9_.-]*");
   private static final String SUFFIX = ".xml";
 
   private HostFiles() {}
@@ -47,7 +45,22 @@ public final class HostFiles {
         "cannot find the host files: set the property " + HOME_PROPERTY + " or the variable " + HOME_VARIABLE);
   }
 
-  public static boolean isValidName(String name) { return name != null && NAME.matcher(name).matches(); }
+  public static boolean isValidName(String name) {
+    // By hand rather than through a regular expression: compiling one is a
+    // noticeable part of a part selection in an interpreting virtual machine.
+    if (name == null || name.isEmpty() || name.charAt(0) == '.') {
+      return false;
+    }
+    for (int i = 0; i < name.length(); i++) {
+      char c = name.charAt(i);
+      boolean allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+          || c == '_' || c == '-' || c == '.';
+      if (!allowed) {
+        return false;
+      }
+    }
+    return true;
+  }
 
   /** The name itself; an exception naming it when it is not a valid name. */
   public static String checkName(String kind, String name) {

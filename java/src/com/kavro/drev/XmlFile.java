@@ -39,7 +39,7 @@ final class XmlFile {
   static XmlFile read(Path path, String rootName) {
     Document document;
     try (InputStream in = Files.newInputStream(path)) {
-      document = newBuilder().parse(in, path.toUri().toString());
+      document = parse(in, path.toUri().toString());
     } catch (NoSuchFileException e) {
       throw new DrevFileException(path, 0, "no such file", e);
     } catch (SAXParseException e) {
@@ -144,8 +144,28 @@ final class XmlFile {
     return Long.parseUnsignedLong(digits, radix);
   }
 
+  // One parser for every file, made on first use: making one costs more than
+  // parsing a part file. The engine calls from any thread, one call at a time.
+  private static DocumentBuilder builder;
+
+  private static synchronized Document parse(InputStream in, String systemId) throws SAXException, IOException {
+    if (builder == null) {
+      builder = newBuilder();
+    }
+    try {
+      return builder.parse(in, systemId);
+    } finally {
+      builder.reset();
+      builder.setErrorHandler(THROWING);
+    }
+  }
+
   private static DocumentBuilder newBuilder() {
-    DocumentBuilderFactory factory = DocumentBuilderFactory.newInstance();
+    // The JDK's own parser, named directly: the factory's look-up of a
+    // configured one (system property, jaxp.properties, the class path's
+    // services) is a large part of the first file's time, and the features
+    // below are this parser's.
+    DocumentBuilderFactory factory = DocumentBuilderFactory.newDefaultInstance();
     try {
       factory.setFeature("http://apache.org/xml/features/disallow-doctype-decl", true);
       factory.setFeature("http://xml.org/sax/features/external-general-entities", false);

@@ -59,6 +59,23 @@ class DrevTest {
     });
   }
 
+  // One parser reads every file: a file that fails leaves it as it was for the next.
+  @Test
+  void aFailedFileLeavesTheParserAsItWas() {
+    TestFiles.write(home.resolve("parts/P1.xml"), String.format(PART, "P1"));
+    TestFiles.write(home.resolve("parts/BAD.xml"), "<part name=\"BAD\">\n<memory");
+    TestFiles.write(home.resolve("parts/DTD.xml"),
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE part [<!ENTITY e \"x\">]>\n" + String.format(PART, "DTD"));
+    TestFiles.withHome(home, () -> {
+      for (int round = 0; round < 2; round++) {
+        TestFiles.assertFileFault(() -> drev.parseXmlPartFile("BAD"), home.resolve("parts/BAD.xml"), "malformed XML", 2);
+        assertThrows(DrevFileException.class, () -> drev.parseXmlPartFile("DTD"));
+        drev.parseXmlPartFile("P1");
+        assertEquals("P1", drev.getDevice().getName());
+      }
+    });
+  }
+
   @Test
   void aMissingFileIsNamedWithItsPath() {
     DrevFileException e = assertThrows(DrevFileException.class, () -> drev.parseXmlPartFile("ZR0000XX"));

@@ -15,6 +15,8 @@ final class Door {
 
   static Path drevJar() { return path("kvisp.test.drev"); }
 
+  static Path cHost() { return path("kvisp.test.chost"); }
+
   private static Path path(String property) {
     String value = System.getProperty(property);
     if (value == null) {
