@@ -29,8 +29,10 @@ done
 wait || status=1
 for family in $families; do
   cat "$work/$family".*.err | grep VIOLATION || true
-  head -qn1 "$work/$family".[0-9]* | awk '{ n += $3; v += $7; f = $2 } END { printf "family %s %d sessions, %d violations\n", f, n, v }'
-  tail -qn+2 "$work/$family".[0-9]* | awk '{ c = $1; $1 = ""; sum[substr($0, 2)] += c } END { for (k in sum) printf "%8d  %s\n", sum[k], k }' | sort -k2
+  # The engines print lines of their own (the "Expected = ... Found = ..." of a
+  # failed verify): only the soak's summary counts.
+  grep -h '^family ' "$work/$family".[0-9]* | awk '{ n += $3; v += $7; f = $2 } END { printf "family %s %d sessions, %d violations\n", f, n, v }'
+  grep -hE '^ +[0-9]+  ' "$work/$family".[0-9]* | awk '{ c = $1; $1 = ""; sum[substr($0, 2)] += c } END { for (k in sum) printf "%8d  %s\n", sum[k], k }' | sort -k2
 done
 echo "$((SECONDS - start)) s"
 exit $status

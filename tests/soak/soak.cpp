@@ -366,9 +366,9 @@ struct Soak {
     const char* meeting = kind == Kind::serial ? "sync" : kind == Kind::can ? "select node" : "select memory";
     if (timed(meeting, limit(1000ms), [&] { return target->meet(); }) != 1) fail(meeting);
     if (timed("erase", limit(10000ms), [] { return ispEraseDevice(); }) != 1) fail("erase");
-    // The erase reads the boot-loader size from another memory and leaves
-    // that one selected in the host: the flash is selected again.
-    (void)ispSelectMemory(0);
+    // The erase may read the boot loader's size on another memory: the host
+    // selects the flash again, as after any operation that moves it.
+    if (timed("select", limit(2000ms), [] { return ispSelectMemory(0); }) != 1) fail("select");
     // Two exchanges at most meet their time-out: a block and the closing step.
     if (timed("program", limit(4000ms), [&] { return ispProgramAddrRange(low, high, 0); }) != 1) fail("program");
     // A block read's 5 s, the settling 200 ms.
