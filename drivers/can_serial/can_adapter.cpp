@@ -37,7 +37,22 @@ void SerialCanAdapter::close() {
 bool SerialCanAdapter::send(std::string_view engineFrame) {
   const auto frame = parseEngineFrame(engineFrame);
   if (!frame || !line_.isOpen()) return false;
+  dropStale();
   return command(transmitCommand(*frame, extended_), Clock::now() + kCommandTimeout);
+}
+
+// A node answers requests only, and its answers carry no address: what came
+// before a new request answers an earlier one (a frame whose transmission the
+// adapter answered with garbage, say) and must not pass for this one's.
+void SerialCanAdapter::dropStale() {
+  received_.clear();
+  std::array<char, 256> bytes{};
+  for (;;) {
+    const std::size_t n =
+        line_.read(bytes, static_cast<std::int32_t>(bytes.size()), '\0', std::chrono::milliseconds(0));
+    if (n == 0) break;
+  }
+  splitter_ = ReplySplitter{};
 }
 
 bool SerialCanAdapter::receive(KvCanMessage& message, std::chrono::milliseconds timeout) {

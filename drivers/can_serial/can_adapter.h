@@ -55,6 +55,8 @@ class SerialCanAdapter {
   // The next reply, or nullopt when the deadline passes or the line fails.
   std::optional<Reply> nextReply(Clock::time_point deadline);
   void keep(const KvCanMessage& frame);
+  // Forgets what is already on the line or kept from it.
+  void dropStale();
   [[nodiscard]] bool passes(const KvCanMessage& frame) const;
 
   rs232::SerialLine line_;

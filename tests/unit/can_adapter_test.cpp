@@ -65,6 +65,25 @@ TEST(CanAdapter, AFrameBeforeTheTransmissionsAnswerIsKeptForTheNextRead) {
   EXPECT_FALSE(bench.adapter.receive(message, 50ms));
 }
 
+TEST(CanAdapter, ALateAnswerToAFailedTransmissionDoesNotPassForTheNextOnes) {
+  // The first transmission is answered with garbage, and the node's answer to
+  // it follows anyway; the second is answered as it should be.
+  int transmissions = 0;
+  Bench bench([&transmissions](const std::string& line) {
+    if (line.empty() || line.front() != 't') return std::vector<std::string>{"\r"};
+    return ++transmissions == 1 ? std::vector<std::string>{"?\r", "t7101AA\r"}
+                                : std::vector<std::string>{"z\r", "t7101BB\r"};
+  });
+  ASSERT_TRUE(bench.adapter.open(bench.settings));
+  EXPECT_FALSE(bench.adapter.send("7100101"));
+  ASSERT_TRUE(bench.target.waitSent(10s));
+  ASSERT_TRUE(bench.adapter.send("7100102"));
+  KvCanMessage message{};
+  ASSERT_TRUE(bench.adapter.receive(message, 1000ms));
+  EXPECT_EQ(message.data[0], 0xBB) << "the answer to the failed exchange was dropped";
+  EXPECT_FALSE(bench.adapter.receive(message, 50ms));
+}
+
 TEST(CanAdapter, ABareCarriageReturnAlsoAnswersATransmission) {
   Bench bench(transmitting({"\r", "t71021234\r"}));
   ASSERT_TRUE(bench.adapter.open(bench.settings));
