@@ -23,7 +23,9 @@ bool USB_DFU_02::selectPage(std::int32_t page) {
     const Command command = fetch("select_memory_page");
     if (command.text.empty()) return true;
     const std::string frame = usable(pageFrame(command.text, static_cast<std::uint32_t>(page), kPageDigits02));
-    execCmd(frame, static_cast<std::uint8_t>(command.replyLength), kCommandTimeoutMs, false, true);
+    // Unlike a named command, a page selection whose download failed is no
+    // selection: the status that follows may still read OK.
+    exchange(frame, false, true);
     return true;
   } catch (...) {
     return false;

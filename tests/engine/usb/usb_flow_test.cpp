@@ -226,8 +226,21 @@ TEST_F(UsbFlow, AnUnpluggedDeviceFailsTheOperationAndEveryLaterOne) {
   writeImage(0x4000, pattern(0x100));
   bootLoader().inject(sim::DfuBootLoader::Fault::gone);
   EXPECT_EQ(ispProgramAddrRange(0x4000, 0x40FF, 0), 0);
-  EXPECT_EQ(ispGetLastError(), CANNOT_READ_USB) << "the download failed, then every status request";
+  EXPECT_EQ(ispGetLastError(), CANNOT_WRITE_USB) << "the page selection's download failed";
   EXPECT_EQ(ispVerifyDevice(0x4000, 0x40FF), 0);
+}
+
+// A page selection whose download the device never took is no selection,
+// even when the status after it reads OK: nothing is written over the page
+// the device is still on.
+TEST_F(UsbFlow, APageSelectionThatFailsStopsTheOperation) {
+  start(kDfu02);
+  writeImage(0x4000, pattern(0x100));
+  bootLoader().inject(sim::DfuBootLoader::Fault::stall);
+  EXPECT_EQ(ispProgramAddrRange(0x4000, 0x40FF, 0), 0);
+  EXPECT_EQ(ispGetLastError(), CANNOT_WRITE_USB);
+  EXPECT_EQ(ispProgramAddrRange(0x4000, 0x40FF, 0), 1) << "the next try selects and programs";
+  EXPECT_EQ(ispVerifyDevice(0x4000, 0x40FF), 1);
 }
 
 }  // namespace
