@@ -1,7 +1,8 @@
 // kvisp-sim: starts a simulated target behind a pseudo-terminal, prints the
 // terminal's path on its first line and serves until stdin closes or it is
-// killed. Faults on the command line let a user, a script or a test outside
-// the project reproduce a failing session.
+// killed. A line "power-on" on stdin switches a target whose power was cut
+// on again (it answers "power on"). Faults on the command line let a user, a
+// script or a test outside the project reproduce a failing session.
 #include <poll.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "sim/models.h"
@@ -25,6 +27,7 @@ struct SimOptions {
   kv::sim::PtyOptions pty;
   unsigned delayMs = 0;
   int protectLevel = 0;  // 0: as the target starts
+  std::optional<std::size_t> powerCutAfter;
 };
 
 void addOptions(CLI::App& app, SimOptions& o) {
@@ -51,6 +54,25 @@ void addOptions(CLI::App& app, SimOptions& o) {
       ->default_str("1")
       ->check(CLI::Range(1, 3))
       ->type_name("LEVEL");
+  app.add_option("--power-cut-after", o.powerCutAfter,
+                 "Cut the target's power once it has stored N bytes, in the middle of a write; it answers "
+                 "nothing until a line \"power-on\" comes on standard input")
+      ->type_name("N");
+}
+
+// What a person types on standard input while the target serves.
+void command(kv::sim::PtyTarget& sim, std::string_view line) {
+  if (line == "power-on") {
+    sim.withModel([](kv::sim::TargetModel& m) {
+      m.restorePower();
+      return 0;
+    });
+    // On the output, after the path: a script waits for it before it goes on.
+    std::printf("power on\n");
+    std::fflush(stdout);
+    return;
+  }
+  std::fprintf(stderr, "kvisp-sim: unknown command \"%.*s\" (power-on)\n", static_cast<int>(line.size()), line.data());
 }
 
 // The model the options ask for; throws when they ask what it cannot do.
@@ -59,6 +81,9 @@ std::unique_ptr<kv::sim::TargetModel> prepare(SimOptions& o) {
   o.pty.replyDelay = std::chrono::milliseconds(o.delayMs);
   if (o.protectLevel != 0 && !model->protect(o.protectLevel)) {
     throw CLI::ValidationError("--protect", "the " + o.target + " target has no memory to protect");
+  }
+  if (o.powerCutAfter && !model->cutPowerAfter(*o.powerCutAfter)) {
+    throw CLI::ValidationError("--power-cut-after", "the " + o.target + " target has no memory to cut");
   }
   return model;
 }
@@ -78,7 +103,7 @@ int run(int argc, char** argv) {
   kv::sim::PtyTarget sim(std::move(model), options.pty);
   std::printf("%s\n", sim.path().c_str());
   std::fflush(stdout);
-  kv::sim::serveUntilStdinCloses();
+  kv::sim::serveUntilStdinCloses([&](std::string_view line) { command(sim, line); });
   return 0;
 }
 
