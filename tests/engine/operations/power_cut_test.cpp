@@ -24,7 +24,9 @@
 #include "sim/can_adapter_target.h"
 #include "sim/pty_target.h"
 #include "sim/serial_models.h"
+#include "support/engine_session.h"
 #include "support/host_calls.h"
+#include "support/host_image.h"
 #include "support/jvm.h"
 #include "support/shipped_protocols.h"
 
@@ -67,11 +69,7 @@ class PowerCut : public testing::TestWithParam<Family> {
   void open() {
     const Family& f = GetParam();
     unsetenv("KVISP_DRIVER_PATH");
-    host_ = startSession();
-    ASSERT_TRUE(selectDriver(f.can ? 3 : 1));
-    callHost(host_, "parseXmlPartFile", "(Ljava/lang/String;)V", f.part);
-    callHost(host_, "loadProtocolTable", "(Ljava/lang/String;)V", f.protocol);
-    createProtocol(f.protocol);
+    host_ = startEngineSession(f.can ? 3 : 1, f.part, f.protocol);
     if (f.can) {
       setenv("KVISP_CAN_SERIAL_DEVICE", target_->path().c_str(), 1);
       ASSERT_EQ(ispOpenCanPort(0, 500, 0), 1);
@@ -84,27 +82,13 @@ class PowerCut : public testing::TestWithParam<Family> {
   }
 
   void close() {
-    EXPECT_TRUE(awaitLateWorkers(std::chrono::seconds(70)));
-    session().protocol.reset();
-    endSession();
-    env()->DeleteGlobalRef(host_);
+    endEngineSession(host_);
     host_ = nullptr;
   }
 
-  void writeImage(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) {
-    const host::Device device = host::Drev(env()).device();
-    const auto write = device.bufferWriter();
-    for (std::size_t i = 0; i < bytes.size(); ++i) write(static_cast<std::int32_t>(offset + i), bytes[i]);
-  }
-
   std::vector<std::uint8_t> flash(std::uint32_t offset, std::size_t count) {
-    return target_->withModel([&](sim::TargetModel&) {
-      std::vector<std::uint8_t> bytes(count);
-      for (std::size_t i = 0; i < count; ++i) {
-        bytes[i] = memory_->read(sim::Memory::flash, offset + static_cast<std::uint32_t>(i)).value_or(0xFF);
-      }
-      return bytes;
-    });
+    return target_->withModel(
+        [&](sim::TargetModel&) { return memoryBytes(*memory_, sim::Memory::flash, offset, count); });
   }
 
   template <class F>
@@ -128,7 +112,7 @@ TEST_P(PowerCut, FailsTheSessionAndTheNextOneRecoversTheTarget) {
   open();
   ASSERT_EQ(ispEraseDevice(), 1);
   ASSERT_EQ(ispSelectMemory(0), 1);
-  writeImage(kLow, image);
+  writeHostImage(kLow, image);
   withModel([&](sim::TargetModel& m) { ASSERT_TRUE(m.cutPowerAfter(kStored)); });
 
   EXPECT_EQ(ispProgramAddrRange(kLow, kLow + kSize - 1, 0), 0);
@@ -144,7 +128,7 @@ TEST_P(PowerCut, FailsTheSessionAndTheNextOneRecoversTheTarget) {
   open();
   EXPECT_EQ(ispEraseDevice(), 1) << ispGetLastErrorMssg();
   ASSERT_EQ(ispSelectMemory(0), 1);
-  writeImage(kLow, image);
+  writeHostImage(kLow, image);
   EXPECT_EQ(ispProgramAddrRange(kLow, kLow + kSize - 1, 0), 1) << ispGetLastErrorMssg();
   ASSERT_EQ(ispSelectMemory(0), 1);
   EXPECT_EQ(ispVerifyDevice(kLow, kLow + kSize - 1), 1) << ispGetLastErrorMssg();

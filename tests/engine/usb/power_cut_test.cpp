@@ -17,8 +17,10 @@
 #include "kvjniisp.h"
 #include "protocol/cprotocol.h"
 #include "protocol/create_protocol.h"
+#include "support/engine_session.h"
 #include "support/env_var.h"
 #include "support/host_calls.h"
+#include "support/host_image.h"
 #include "support/jvm.h"
 #include "usb_device.h"
 
@@ -44,36 +46,19 @@ class UsbPowerCut : public testing::TestWithParam<Family> {
   }
 
   void open() {
-    host_ = startSession();
-    ASSERT_TRUE(selectDriver(2));
-    callHost(host_, "parseXmlPartFile", "(Ljava/lang/String;)V", GetParam().part);
-    callHost(host_, "loadProtocolTable", "(Ljava/lang/String;)V", GetParam().protocol);
-    createProtocol(GetParam().protocol);
+    host_ = startEngineSession(2, GetParam().part, GetParam().protocol);
     ASSERT_EQ(ispOpenUsbPort(), 1) << ispGetLastErrorMssg();
     setError(PASS);
   }
+  // The module lets go of the device before its testbed goes.
   void close() {
-    EXPECT_TRUE(awaitLateWorkers(std::chrono::seconds(70)));
-    session().protocol.reset();
-    // The module lets go of the device before its testbed goes.
-    endSession();
-    env()->DeleteGlobalRef(host_);
+    endEngineSession(host_);
     host_ = nullptr;
   }
 
-  void writeImage(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) {
-    const host::Device device = host::Drev(env()).device();
-    const auto write = device.bufferWriter();
-    for (std::size_t i = 0; i < bytes.size(); ++i) write(static_cast<std::int32_t>(offset + i), bytes[i]);
-  }
   std::vector<std::uint8_t> flash(std::uint32_t offset, std::size_t count) {
-    return device_->bootLoader().with([&](sim::MemoryMap& memory) {
-      std::vector<std::uint8_t> bytes(count);
-      for (std::size_t i = 0; i < count; ++i) {
-        bytes[i] = memory.read(sim::Memory::flash, offset + static_cast<std::uint32_t>(i)).value_or(0xFF);
-      }
-      return bytes;
-    });
+    return device_->bootLoader().with(
+        [&](sim::MemoryMap& memory) { return memoryBytes(memory, sim::Memory::flash, offset, count); });
   }
 
   EnvVar noDriverPath_{"KVISP_DRIVER_PATH", nullptr};
@@ -91,7 +76,7 @@ TEST_P(UsbPowerCut, FailsTheSessionAndTheNextOneRecoversTheDevice) {
   open();
   ASSERT_EQ(ispEraseDevice(), 1) << ispGetLastErrorMssg();
   ASSERT_EQ(ispSelectMemory(0), 1);
-  writeImage(kLow, image);
+  writeHostImage(kLow, image);
   device_->bootLoader().cutPowerAfter(kStored);
 
   EXPECT_EQ(ispProgramAddrRange(kLow, kHigh, 0), 0);
@@ -106,7 +91,7 @@ TEST_P(UsbPowerCut, FailsTheSessionAndTheNextOneRecoversTheDevice) {
   open();
   EXPECT_EQ(ispEraseDevice(), 1) << ispGetLastErrorMssg();
   ASSERT_EQ(ispSelectMemory(0), 1);
-  writeImage(kLow, image);
+  writeHostImage(kLow, image);
   EXPECT_EQ(ispProgramAddrRange(kLow, kHigh, 0), 1) << ispGetLastErrorMssg();
   EXPECT_EQ(ispVerifyDevice(kLow, kHigh), 1) << ispGetLastErrorMssg();
   EXPECT_EQ(flash(kLow, image.size()), image);

@@ -19,6 +19,7 @@
 #include "protocol/create_protocol.h"
 #include "support/env_var.h"
 #include "support/host_calls.h"
+#include "support/host_image.h"
 #include "support/jvm.h"
 #include "usb_device.h"
 
@@ -79,29 +80,15 @@ class UsbFlow : public testing::Test {
 
   sim::DfuBootLoader& bootLoader() { return device_->bootLoader(); }
 
-  void writeImage(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) {
-    const host::Device device = host::Drev(env()).device();
-    const auto write = device.bufferWriter();
-    for (std::size_t i = 0; i < bytes.size(); ++i) write(static_cast<std::int32_t>(offset + i), bytes[i]);
+  static void writeImage(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) {
+    writeHostImage(offset, bytes);
   }
-
-  std::vector<std::uint8_t> readImage(std::uint32_t offset, std::size_t count) {
-    const host::Device device = host::Drev(env()).device();
-    std::vector<std::uint8_t> bytes(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      bytes[i] = static_cast<std::uint8_t>(device.bufferData(static_cast<std::int32_t>(offset + i)));
-    }
-    return bytes;
+  static std::vector<std::uint8_t> readImage(std::uint32_t offset, std::size_t count) {
+    return readHostImage(offset, count);
   }
-
   std::vector<std::uint8_t> flash(std::uint32_t offset, std::size_t count) {
-    return bootLoader().with([&](sim::MemoryMap& memory) {
-      std::vector<std::uint8_t> bytes(count);
-      for (std::size_t i = 0; i < count; ++i) {
-        bytes[i] = memory.read(sim::Memory::flash, offset + static_cast<std::uint32_t>(i)).value_or(0xFF);
-      }
-      return bytes;
-    });
+    return bootLoader().with(
+        [&](sim::MemoryMap& memory) { return memoryBytes(memory, sim::Memory::flash, offset, count); });
   }
 
   EnvVar noDriverPath_{"KVISP_DRIVER_PATH", nullptr};
