@@ -24,6 +24,7 @@
 #include "kvjniisp.h"
 #include "memories.h"
 #include "options.h"
+#include "register_codes.h"
 #include "session.h"
 
 namespace kvisp {
@@ -31,7 +32,6 @@ namespace kvisp {
 namespace {
 
 constexpr const char* kVersion = "1.0.3";
-constexpr int kCannotOpenFile = 22;  // the register's code, for a file checked before the session
 
 std::string footer() {
   return "Operations run in the order given and stop at the first failure. A file is read\n"
@@ -188,7 +188,7 @@ int run(int argc, char** argv) {
   }
 
   if (argc <= 1) {
-    std::fprintf(stderr, "kvisp: %s\n", ispGetErrorMssgFromIdx(36));
+    std::fprintf(stderr, "kvisp: %s\n", ispGetErrorMssgFromIdx(kNoArgument));
     return kUsage;
   }
   try {
@@ -223,8 +223,9 @@ int run(int argc, char** argv) {
   }
 
   const auto parsed = app.get_subcommands();
-  if (o.part.empty()) usageError(ispGetErrorMssgFromIdx(38), "name the part with -d (see --list-devices)");
-  if (parsed.empty()) usageError(ispGetErrorMssgFromIdx(44), "give one or more operations; see --help");
+  if (o.part.empty())
+    usageError(ispGetErrorMssgFromIdx(kDeviceSwitchMissing), "name the part with -d (see --list-devices)");
+  if (parsed.empty()) usageError(ispGetErrorMssgFromIdx(kNoOperation), "give one or more operations; see --help");
   const Hardware* hardware = findHardware(o.hardware);
   if (hardware == nullptr) usageError("unknown hardware \"" + o.hardware + "\"", "kvisp knows " + hardwareNames());
   hardware->check(o);

@@ -17,6 +17,7 @@
 #include "kvjniisp.h"
 #include "memories.h"
 #include "progress.h"
+#include "register_codes.h"
 #include "session.h"
 
 // The image's filled range comes with the buffer operations of the C door;
@@ -152,9 +153,8 @@ void verify(Session& s, const std::vector<std::string>& args) {
   const Range range = imageRange(s);
   const auto since = Clock::now();
   if (runLong(s, "verify", range, [range] { return ispVerifyDevice(range.low, range.high); }) != 1) {
-    const std::string message = ispGetLastErrorMssg();
     // A time-out leaves no address; every other failure names where it is.
-    const std::string at = message.find("Timeout") == std::string::npos ? std::string("0x") + ispGetLastResult() : "";
+    const std::string at = ispGetLastError() != kTimeoutError ? std::string("0x") + ispGetLastResult() : "";
     stepFailed("verify", kVerifyMismatch, {}, at);
   }
   s.stepDone("verify", since, rangeText(range) + " match " + s.loadedFile);
