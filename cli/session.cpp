@@ -105,7 +105,12 @@ void Session::connect() {
 void Session::selectMemory() {
   if (memorySelected) return;
   connect();
-  ispSelectMemory(*memoryIndex(options_.memory));
+  // The door answers 1 even where the target refused (the code stays in the
+  // register); 0 means nothing was selected, and the operation would work on
+  // whatever memory was selected before.
+  if (ispSelectMemory(*memoryIndex(options_.memory)) != 1) {
+    stepFailed("selecting the memory " + options_.memory, kTargetRefused);
+  }
   memorySelected = true;
 }
 
