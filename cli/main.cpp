@@ -16,6 +16,7 @@
 
 #include "command.h"
 #include "console.h"
+#include "console_observer.h"
 #include "exit_codes.h"
 #include "failure.h"
 #include "hardware.h"
@@ -237,7 +238,8 @@ int run(int argc, char** argv) {
   checkInputFiles(commands, values, subcommands, parsed);
 
   kvispJavaOptions();
-  Session session(o);
+  ConsoleObserver console(o);
+  Session session(o, console);
   for (auto* sub : parsed) {
     if (interruptRequested()) {
       std::fprintf(stderr, "kvisp: stopped by the user before %s\n", sub->get_name().c_str());

@@ -84,7 +84,7 @@ void loadFile(Session& s, const std::string& path) {
 
 // Runs a long operation with its progress; Ctrl-C stops it where it is.
 int runLong(Session& s, const std::string& name, Range range, const std::function<int()>& operation) {
-  Progress progress(name, range.bytes(), s.progressMode());
+  Progress progress(name, range.bytes(), s.observer());
   int result = 0;
   {
     const LongOperation running;

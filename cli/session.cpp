@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "console.h"
@@ -42,7 +43,7 @@ std::string lowered(std::string_view text) {
 
 }  // namespace
 
-Session::Session(Options options) : options_(std::move(options)) {}
+Session::Session(Options options, RunObserver& observer) : options_(std::move(options)), observer_(observer) {}
 
 Session::~Session() {
   if (started_) ispExit();
@@ -114,25 +115,8 @@ void Session::selectMemory() {
   memorySelected = true;
 }
 
-ProgressMode Session::progressMode() const {
-  if (options_.quiet || options_.verbosity >= 2) return ProgressMode::none;
-  return consoleIsTerminal() ? ProgressMode::bar : ProgressMode::lines;
-}
-
 void Session::stepDone(std::string_view step, Clock::time_point since, std::string_view what) const {
-  if (options_.quiet) return;
-  const double seconds = std::chrono::duration<double>(Clock::now() - since).count();
-  beginConsoleLine();
-  std::fprintf(console(), "%-10.*s done in %.2f s%s%.*s\n", static_cast<int>(step.size()), step.data(), seconds,
-               what.empty() ? "" : ": ", static_cast<int>(what.size()), what.data());
-  endConsoleWrite();
-}
-
-void Session::say(const std::string& text) const {
-  if (options_.quiet) return;
-  beginConsoleLine();
-  std::fprintf(console(), "%s\n", text.c_str());
-  endConsoleWrite();
+  observer_.stepDone(step, std::chrono::duration<double>(Clock::now() - since).count(), what);
 }
 
 }  // namespace kvisp
