@@ -58,6 +58,7 @@ std::vector<Command> targetCommands();  // sync
 std::vector<Command> memoryCommands();  // erase, blankcheck, program, verify, read
 // signature, read-byte, write-byte, fuse, fill, serialize, start, ocd
 std::vector<Command> configurationCommands();
+std::vector<Command> replayCommands();  // replay
 
 // Every operation, in the order --help lists them.
 std::vector<Command> allCommands();

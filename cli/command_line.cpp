@@ -98,6 +98,8 @@ void addOptions(CLI::App& app, Request& request) {
   app.add_option("--log", o.logFile, "Write the engine's log (banners and frames) to FILE")->type_name("FILE");
   app.add_flag("-v", o.verbosity, "Show the engine's banners (-vv: and every frame)");
   app.add_flag("-q,--quiet", o.quiet, "Print nothing but errors");
+  app.add_option("--record-frames", o.recordFrames, "Record every frame of the run in FILE, for kvisp replay FILE")
+      ->type_name("FILE");
   app.add_flag("--list-devices", request.listDevices, "List the installed parts");
   app.add_flag("--list-protocols", request.listProtocols, "List the installed protocols");
   app.add_flag("-V,--version", request.version, "Print the version and the engine's identification");

@@ -13,8 +13,10 @@
 #include "console_observer.h"
 #include "exit_codes.h"
 #include "failure.h"
+#include "frame_recording.h"
 #include "host_files.h"
 #include "interrupt.h"
+#include "replay.h"
 #include "run_check.h"
 #include "runner.h"
 #include "session.h"
@@ -56,12 +58,14 @@ int run(int argc, char** argv) {
   const auto commands = allCommands();
   const Request request = parseCommandLine(commands, argc, argv);
   if (answeredWithoutTarget(request)) return kSuccess;
-  checkRun(request.options, request.operations);
-
   kvispJavaOptions();
+  if (const auto replayed = replayIfAsked(request, commands)) return *replayed;
+  checkRun(request.options, request.operations);
+  const FrameRecording recording(request, argc, argv);
+
   ConsoleObserver console(request.options);
   Session session(request.options, console);
-  return runOperations(session, request.operations, console);
+  return recording.ended(runOperations(session, request.operations, console));
 }
 
 }  // namespace

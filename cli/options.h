@@ -20,6 +20,7 @@ struct Options {
   std::string logFile;
   int verbosity = 0;  // 1: banners, 2: banners and frames
   bool quiet = false;
+  std::string recordFrames;  // --record-frames FILE
 };
 
 }  // namespace kvisp
