@@ -29,6 +29,7 @@
 #include "sim/pty_target.h"
 #include "sim/rs232_i_target.h"
 #include "sim/rs232_s_target.h"
+#include "support/host_calls.h"
 #include "support/jvm.h"
 
 namespace {
@@ -52,15 +53,6 @@ class Counting : public sim::TargetModel {
  private:
   std::unique_ptr<sim::TargetModel> inner_;
 };
-
-void callHost(jobject host, const char* method, const std::string& argument) {
-  test::callVoidWithString(host, method, argument);
-  const std::string failure = test::takeJavaException();
-  if (!failure.empty()) {
-    std::fprintf(stderr, "%s: %s\n", method, failure.c_str());
-    std::exit(2);
-  }
-}
 
 struct Case {
   const char* family;
@@ -90,8 +82,8 @@ void report(const Case& c, unsigned baud, const char* what, const Figures& f, bo
 void run(const Case& c, unsigned baud) {
   jobject host = test::startSession();
   if (!selectDriver(1)) std::exit(1);
-  callHost(host, "loadPartFile", kParts + "/KVB01M.xml");
-  callHost(host, "loadProtocolTable", c.protocol);
+  test::callHostOrExit(host, "loadPartFile", kParts + "/KVB01M.xml");
+  test::callHostOrExit(host, "loadProtocolTable", c.protocol);
   createProtocol(c.protocol);
   auto table = sim::ProtocolTable::load(kShare + "/protocols/" + c.protocol + ".xml");
   // The S series has one page: its image repeats the same 64 KiB.

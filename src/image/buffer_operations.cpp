@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
+#include "frame/hex_text.h"
 #include "frame/java.h"
 #include "frame/log.h"
 #include "frame/raise.h"
 #include "frame/session.h"
 #include "host/drev.h"
 #include "image/device_bytes.h"
-#include "image/hex_text.h"
 #include "image/serial_number.h"
 #include "operations/operations.h"
 #include "protocol/cprotocol.h"

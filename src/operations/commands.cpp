@@ -4,9 +4,9 @@
 #include <array>
 #include <utility>
 
+#include "frame/hex_text.h"
 #include "frame/raise.h"
 #include "frame/session.h"
-#include "image/hex_text.h"
 #include "operations/pages.h"
 #include "protocol/cprotocol.h"
 #include "protocol/fetch_command.h"

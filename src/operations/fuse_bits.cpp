@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "frame/hex_text.h"
 #include "frame/java.h"
 #include "frame/log.h"
 #include "frame/raise.h"
 #include "frame/session.h"
 #include "host/drev.h"
-#include "image/hex_text.h"
 #include "operations/commands.h"
 #include "operations/operations.h"
 #include "protocol/cprotocol.h"

@@ -2,13 +2,13 @@
 #include <cstdio>
 #include <string>
 
+#include "frame/hex_text.h"
 #include "frame/java.h"
 #include "frame/log.h"
 #include "frame/raise.h"
 #include "frame/session.h"
 #include "frame/worker.h"
 #include "host/drev.h"
-#include "image/hex_text.h"
 #include "operations/commands.h"
 #include "operations/operations.h"
 #include "operations/pages.h"

@@ -1,9 +1,9 @@
 #include "operations/start_application.h"
 
+#include "frame/hex_text.h"
 #include "frame/log.h"
 #include "frame/raise.h"
 #include "frame/session.h"
-#include "image/hex_text.h"
 #include "protocol/cprotocol.h"
 #include "protocol/fetch_command.h"
 

@@ -46,6 +46,7 @@
 #include "sim/serial_models.h"
 #include "sim/usb_dfu/dfu_models.h"
 #include "sim/usb_dfu/usbfs_testbed.h"
+#include "support/host_calls.h"
 #include "support/jvm.h"
 
 namespace {
@@ -68,15 +69,6 @@ struct Fault {
   std::string name;
   std::function<void()> spring;
 };
-
-void callHost(jobject host, const char* method, const std::string& argument) {
-  test::callVoidWithString(host, method, argument);
-  const std::string failure = test::takeJavaException();
-  if (!failure.empty()) {
-    std::fprintf(stderr, "%s: %s\n", method, failure.c_str());
-    std::exit(2);
-  }
-}
 
 // One family's simulated target for one session: how the session reaches it,
 // the faults it can play, and what its memory holds.
@@ -285,8 +277,8 @@ struct Soak {
     const Family& family = families[static_cast<std::size_t>(number) % families.size()];
     jobject host = test::startSession();
     if (!selectDriver(kind == Kind::serial ? 1 : kind == Kind::usb ? 2 : 3)) std::exit(2);
-    callHost(host, "parseXmlPartFile", family.part);
-    callHost(host, "loadProtocolTable", family.protocol);
+    test::callHostOrExit(host, "parseXmlPartFile", family.part);
+    test::callHostOrExit(host, "loadProtocolTable", family.protocol);
     createProtocol(family.protocol);
     std::unique_ptr<Target> target;
     switch (kind) {

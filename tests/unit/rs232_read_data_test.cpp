@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/hex_text.h"
 #include "frame/native_buffer.h"
-#include "image/hex_text.h"
 #include "protocol/rs232/rs232_read_data.h"
 
 namespace kv::rs232 {

@@ -3,12 +3,12 @@
 #include <cstdio>
 
 #include "comm/comm_port.h"
+#include "frame/hex_text.h"
 #include "frame/java.h"
 #include "frame/log.h"
 #include "frame/raise.h"
 #include "frame/session.h"
 #include "host/drev.h"
-#include "image/hex_text.h"
 #include "protocol/can/can_frames.h"
 #include "protocol/can/can_layout.h"
 #include "protocol/can/can_replies.h"

@@ -1,8 +1,8 @@
 #include "protocol/can/can_02.h"
 
+#include "frame/hex_text.h"
 #include "frame/raise.h"
 #include "frame/session.h"
-#include "image/hex_text.h"
 #include "protocol/can/can_frames.h"
 #include "protocol/can/can_layout.h"
 #include "protocol/can/can_replies.h"

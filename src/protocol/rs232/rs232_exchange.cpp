@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "comm/comm_port.h"
+#include "frame/hex_text.h"
 #include "frame/java.h"
 #include "frame/raise.h"
 #include "frame/session.h"
 #include "host/drev.h"
-#include "image/hex_text.h"
 #include "protocol/fetch_command.h"
 #include "protocol/rs232/rs232_layout.h"
 

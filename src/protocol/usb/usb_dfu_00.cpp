@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "frame/hex_text.h"
 #include "frame/raise.h"
 #include "frame/session.h"
-#include "image/hex_text.h"
 #include "platform/thread.h"
 #include "protocol/usb/usb_exchange.h"
 #include "protocol/usb/usb_frames.h"

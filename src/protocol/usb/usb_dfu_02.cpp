@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "frame/hex_text.h"
 #include "frame/log.h"
 #include "frame/raise.h"
 #include "frame/session.h"
-#include "image/hex_text.h"
 #include "protocol/usb/usb_exchange.h"
 #include "protocol/usb/usb_frames.h"
 #include "protocol/usb/usb_layout.h"

@@ -7,9 +7,9 @@
 
 #include <random>
 
+#include "frame/hex_text.h"
 #include "frame/raise.h"
 #include "image/hex_record.h"
-#include "image/hex_text.h"
 #include "image_host.h"
 #include "kvjniisp.h"
 #include "support/capture.h"

@@ -5,8 +5,8 @@
 #include <array>
 
 #include "comm/comm_port.h"
+#include "frame/hex_text.h"
 #include "frame/raise.h"
-#include "image/hex_text.h"
 #include "serial_rig.h"
 
 namespace kv::test {

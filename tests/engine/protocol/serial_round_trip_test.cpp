@@ -2,8 +2,8 @@
 // the real serial module: synchronise, blank-check, program, read, verify.
 #include <gtest/gtest.h>
 
+#include "frame/hex_text.h"
 #include "frame/raise.h"
-#include "image/hex_text.h"
 #include "serial_rig.h"
 
 namespace kv::test {

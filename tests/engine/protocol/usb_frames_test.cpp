@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <typeinfo>
 
+#include "frame/hex_text.h"
 #include "frame/log.h"
 #include "frame/raise.h"
-#include "image/hex_text.h"
 #include "protocol/usb/usb_dfu_00.h"
 #include "support/capture.h"
 #include "usb_rig.h"

@@ -2,9 +2,9 @@
 
 #include "capi/session.h"
 #include "comm/select_driver.h"
+#include "frame/hex_text.h"
 #include "frame/raise.h"
 #include "host/drev.h"
-#include "image/hex_text.h"
 #include "protocol/create_protocol.h"
 #include "support/host_calls.h"
 #include "support/jvm.h"

@@ -2,12 +2,12 @@
 // buffer, the records go to a file that replaces the target only when whole.
 #include <string>
 
+#include "frame/hex_text.h"
 #include "frame/java.h"
 #include "frame/log.h"
 #include "frame/raise.h"
 #include "frame/session.h"
 #include "host/drev.h"
-#include "image/hex_text.h"
 #include "image/hex_writer.h"
 #include "image/image_files.h"
 #include "image/replacing_file.h"

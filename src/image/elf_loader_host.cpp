@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "frame/hex_text.h"
 #include "frame/java.h"
 #include "frame/log.h"
 #include "frame/raise.h"
@@ -11,7 +12,6 @@
 #include "image/device_bytes.h"
 #include "image/elf_file.h"
 #include "image/elf_loader.h"
-#include "image/hex_text.h"
 #include "image/image_files.h"
 
 namespace kv::image {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "frame/hex_text.h"
 #include "frame/java.h"
 #include "frame/log.h"
 #include "frame/raise.h"
@@ -12,7 +13,6 @@
 #include "host/drev.h"
 #include "image/device_bytes.h"
 #include "image/hex_reader.h"
-#include "image/hex_text.h"
 #include "image/image_files.h"
 #include "image/unique_fd.h"
 #include "platform/file.h"
