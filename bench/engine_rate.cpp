@@ -17,20 +17,19 @@
 #include <string>
 #include <vector>
 
-#include "capi/session.h"
 #include "comm/open_serial.h"
 #include "comm/select_driver.h"
-#include "frame/session.h"
 #include "host/drev.h"
 #include "kvjniisp.h"
 #include "protocol/cprotocol.h"
-#include "protocol/create_protocol.h"
+#include "session/session.h"
 #include "sim/protocol_table.h"
 #include "sim/pty_target.h"
 #include "sim/rs232_i_target.h"
 #include "sim/rs232_s_target.h"
 #include "support/host_calls.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 
 namespace {
 
@@ -81,7 +80,7 @@ void report(const Case& c, unsigned baud, const char* what, const Figures& f, bo
 
 void run(const Case& c, unsigned baud) {
   jobject host = test::startSession();
-  if (!selectDriver(1)) std::exit(1);
+  if (!test::selectDriver(1)) std::exit(1);
   test::callHostOrExit(host, "loadPartFile", kParts + "/KVB01M.xml");
   test::callHostOrExit(host, "loadProtocolTable", c.protocol);
   createProtocol(c.protocol);
@@ -97,9 +96,9 @@ void run(const Case& c, unsigned baud) {
   auto counting = std::make_unique<Counting>(std::move(model));
   Counting* counts = counting.get();
   sim::PtyTarget target(std::move(counting), {baud});
-  if (!openSerialPort(target.path(), 115200)) std::exit(1);
+  if (!test::openSerialPort(target.path(), 115200)) std::exit(1);
   {
-    const host::Device device = host::Drev(test::env()).device();
+    const host::Device device = test::drev(test::env()).device();
     const auto write = device.bufferWriter();
     std::uint32_t x = 12345;
     std::vector<std::int32_t> page(0x10000);

@@ -8,13 +8,13 @@
 #include <random>
 
 #include "frame/hex_text.h"
-#include "frame/raise.h"
 #include "image/hex_record.h"
 #include "image_host.h"
 #include "kvjniisp.h"
 #include "support/capture.h"
 #include "support/elf_builder.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 #include "support/temp_dir.h"
 
 namespace kv {
