@@ -19,16 +19,14 @@ bool isHexDigit(char c) { return detail::kHexValue[static_cast<unsigned char>(c)
 
 }  // namespace
 
-Command fetchEntry(const Context& ctx, std::string_view name) { return ctx.commands.fetch(name); }
-
 void execEntry(const Context& ctx, const Command& entry, std::uint16_t timeoutMs, bool storeResult) {
   ctx.requireEngine().execCmd(entry.text, static_cast<std::uint8_t>(entry.replyLength), timeoutMs, storeResult, true);
 }
 
 void selectMemoryFor(const Context& ctx, std::string_view entry) {
   (void)failureAsResult(false, [&] {
-    const std::string word = fetchEntry(ctx, std::string(entry) + "_memoryType").text;
-    execEntry(ctx, fetchEntry(ctx, "select_memory_" + word), kSelectionTimeoutMs, false);
+    const std::string word = ctx.commands.fetch(std::string(entry) + "_memoryType").text;
+    execEntry(ctx, ctx.commands.fetch("select_memory_" + word), kSelectionTimeoutMs, false);
     return true;
   });
 }
@@ -89,7 +87,7 @@ std::optional<std::string> configurationByteRecord(std::string_view valueRead) {
 }
 
 std::uint64_t programBlockSize(const Context& ctx) {
-  const long size = strtolField(fetchEntry(ctx, "wfl").text, 10);
+  const long size = strtolField(ctx.commands.fetch("wfl").text, 10);
   if (size <= 0) ctx.report.raise(COMMAND_NOT_FOUND);
   // No block is larger than a page: any size from a page up gives the same
   // blocks.

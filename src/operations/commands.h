@@ -10,9 +10,6 @@
 
 namespace kv::ops {
 
-// The command-table entry: 14 COMMAND_NOT_FOUND or 58 stored and thrown.
-Command fetchEntry(const Context& ctx, std::string_view name);
-
 // The engine's execCmd with the entry's text and reply length.
 void execEntry(const Context& ctx, const Command& entry, std::uint16_t timeoutMs, bool storeResult);
 

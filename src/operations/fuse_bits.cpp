@@ -28,14 +28,16 @@ std::uint8_t readValue(const Context& ctx) {
   return *value;
 }
 
-void readInto(const Context& ctx, std::string_view entry) { execEntry(ctx, fetchEntry(ctx, entry), kTimeoutMs, true); }
+void readInto(const Context& ctx, std::string_view entry) {
+  execEntry(ctx, ctx.commands.fetch(entry), kTimeoutMs, true);
+}
 void write(const Context& ctx, std::string frame) {
   execEntry(ctx, {std::move(frame), kWriteReplyLength}, kTimeoutMs, false);
 }
 
 void throughFuseByte(const Context& ctx, const Fuse& fuse, FuseChange change) {
-  const std::string word = fetchEntry(ctx, "read_fcb_memoryType").text;
-  execEntry(ctx, fetchEntry(ctx, "select_memory_" + word), kTimeoutMs, false);
+  const std::string word = ctx.commands.fetch("read_fcb_memoryType").text;
+  execEntry(ctx, ctx.commands.fetch("select_memory_" + word), kTimeoutMs, false);
   readInto(ctx, "read_fcb");
   write(ctx, fuseByteRecord(changeFuse(readValue(ctx), fuse.mask, change)));
   readInto(ctx, "read_fcb");
@@ -49,7 +51,7 @@ void throughOwnCommand(const Context& ctx, const Fuse& fuse, FuseChange change) 
 void throughHardwareByte(const Context& ctx, const Fuse& fuse, FuseChange change) {
   readInto(ctx, "read_hardware_byte");
   const std::uint8_t value = changeFuse(readValue(ctx), fuse.mask, change);
-  const std::string head = fetchEntry(ctx, "prog_hardware_byte").text;
+  const std::string head = ctx.commands.fetch("prog_hardware_byte").text;
   write(ctx, head + hexN(value, 2));
   readInto(ctx, "read_hardware_byte");
 }

@@ -27,7 +27,7 @@ enum class Selection { sent, failed, unnamed };
 // either way); nullopt with the last look-up's code when it has neither.
 std::optional<Command> eraseEntry(const Context& ctx) {
   for (const std::string_view name : {"erase", "erase_flash"}) {
-    auto entry = failureAsResult(std::optional<Command>(), [&] { return std::optional(fetchEntry(ctx, name)); });
+    auto entry = failureAsResult(std::optional<Command>(), [&] { return std::optional(ctx.commands.fetch(name)); });
     if (entry) return entry;
   }
   return std::nullopt;
@@ -47,9 +47,9 @@ int selectMemory(const Context& ctx, std::int32_t memory) {
     ctx.device(env).setCurrentBuffer(memory);
     Command entry;
     if (const auto name = memoryEntryName(memory)) {
-      entry = fetchEntry(ctx, *name);
+      entry = ctx.commands.fetch(*name);
     } else {
-      entry = fetchEntry(ctx, "select_memory_n");
+      entry = ctx.commands.fetch("select_memory_n");
       auto text = selectMemoryNText(entry.text, memory);
       if (!text) return Selection::unnamed;
       entry.text = std::move(*text);
@@ -81,7 +81,7 @@ int execCmd(const Context& ctx, const std::string& name) {
   if (ctx.java.callJava() == nullptr) return 0;
   selectMemoryFor(ctx, name);
   return failureAsResult(0, [&] {
-    execEntry(ctx, fetchEntry(ctx, name), kCommandTimeoutMs, name.find("read_") != std::string::npos);
+    execEntry(ctx, ctx.commands.fetch(name), kCommandTimeoutMs, name.find("read_") != std::string::npos);
     return 1;
   });
 }
@@ -122,8 +122,8 @@ void readBootloaderSize(const Context& ctx) {
   (void)failureAsResult(false, [&] {
     JNIEnv* env = ctx.java.callJava();
     if (env == nullptr) return false;
-    const std::string word = fetchEntry(ctx, "read_boot_loader_size_memoryType").text;
-    const Command selection = fetchEntry(ctx, "select_memory_" + word);
+    const std::string word = ctx.commands.fetch("read_boot_loader_size_memoryType").text;
+    const Command selection = ctx.commands.fetch("select_memory_" + word);
     const host::Device device = ctx.device(env);
     device.setCurrentBuffer(word);
     execEntry(ctx, selection, kCommandTimeoutMs, false);

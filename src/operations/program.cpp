@@ -32,7 +32,7 @@ bool setsConfigurationByte(std::string_view device) {
 // 14 and programming still succeeds.
 void programBootStatus(const Context& ctx) {
   (void)failureAsResult(false, [&] {
-    Command bsb = fetchEntry(ctx, "prog_bsb");
+    Command bsb = ctx.commands.fetch("prog_bsb");
     bsb.text += "00";
     bsb.text += recordChecksum(std::string_view(bsb.text).substr(1));
     execEntry(ctx, bsb, kBootStatusTimeoutMs, false);
@@ -50,7 +50,7 @@ void programConfigurationByte(const Context& ctx, const host::Device& device) {
     }
     if (!setsConfigurationByte(*name)) return true;
     selectMemoryFor(ctx, "read_fcb");
-    execEntry(ctx, fetchEntry(ctx, "read_fcb"), kCommandTimeoutMs, true);
+    execEntry(ctx, ctx.commands.fetch("read_fcb"), kCommandTimeoutMs, true);
     // A byte built from a value that was never read could set bits nobody
     // asked for: nothing is written then.
     const auto record = configurationByteRecord(ctx.requireEngine().lastResult());

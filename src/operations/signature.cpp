@@ -22,7 +22,7 @@ int readSignatureBytes(const Context& ctx) {
   std::string collected;
   for (const std::string_view entry : kReads) {
     selectMemoryFor(ctx, entry);
-    execEntry(ctx, fetchEntry(ctx, entry), kTimeoutMs, true);
+    execEntry(ctx, ctx.commands.fetch(entry), kTimeoutMs, true);
     collected += ctx.requireEngine().getLastResult() + " ";
   }
   ctx.requireEngine().setLastResult(std::move(collected));

@@ -22,8 +22,8 @@ constexpr std::uint16_t kTimeoutMs = 1000;
 // selection, it never stops the read: its failure leaves its code.
 void selectBootLoaderVersionMemory(const Context& ctx, const host::Device& device, std::string_view entry) {
   (void)failureAsResult(false, [&] {
-    const std::string word = fetchEntry(ctx, std::string(entry) + "_memoryType").text;
-    const Command selection = fetchEntry(ctx, "select_memory_" + word);
+    const std::string word = ctx.commands.fetch(std::string(entry) + "_memoryType").text;
+    const Command selection = ctx.commands.fetch("select_memory_" + word);
     device.setCurrentBuffer(word);
     execEntry(ctx, selection, kTimeoutMs, false);
     return true;
@@ -45,7 +45,7 @@ int readSpecialByte(const Context& ctx, std::int32_t index) {
   } else {
     selectMemoryFor(ctx, byte->readEntry);
   }
-  execEntry(ctx, fetchEntry(ctx, byte->readEntry), kTimeoutMs, true);
+  execEntry(ctx, ctx.commands.fetch(byte->readEntry), kTimeoutMs, true);
   // The host takes the value from the result: a reply without one is no read.
   if (!byteValue(ctx.requireEngine().lastResult())) ctx.report.raise(WRONG_TARGET_REPLY);
   if (index == kBootLoaderVersion) readBootloaderSize(ctx);
@@ -62,7 +62,7 @@ int writeSpecialByte(const Context& ctx, std::int32_t index, std::int32_t value)
   const std::int32_t current = env != nullptr ? ctx.device(env).currentBufferIdx() : 0;
   if (!byte || byte->writeEntry.empty()) return 0;
   selectMemoryFor(ctx, byte->writeEntry);
-  const Command write = fetchEntry(ctx, byte->writeEntry);
+  const Command write = ctx.commands.fetch(byte->writeEntry);
   execEntry(ctx, {specialByteWrite(write.text, low), write.replyLength}, kTimeoutMs, false);
   if (env == nullptr) return 0;
   ctx.device(env).setCurrentBuffer(current);

@@ -1,13 +1,16 @@
-// What the pure cores report to, for their tests: a register of their own, a
-// log that goes nowhere, and a Java without a virtual machine.
+// What the pure cores and the engines report to, for their tests: a register
+// of their own, a log that goes nowhere, and a Java without a virtual
+// machine; and how a failure was thrown.
 #pragma once
 
 #include <jni.h>
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "frame/error_manager.h"
+#include "frame/failure.h"
 #include "frame/log.h"
 #include "frame/report.h"
 #include "host/java.h"
@@ -24,5 +27,16 @@ struct Ground final : LogSink {
   jobject host = nullptr;
   host::Java java{vm, host, report};
 };
+
+// How the body's failure was thrown; nullopt when it threw none.
+template <class Body>
+std::optional<Failure::Form> thrownForm(Body&& body) {
+  try {
+    body();
+  } catch (const Failure& failure) {
+    return failure.form;
+  }
+  return std::nullopt;
+}
 
 }  // namespace kv::test

@@ -16,6 +16,7 @@
 #include "host/drev.h"
 #include "protocol/cprotocol.h"
 #include "session/session.h"
+#include "support/ground.h"
 
 namespace kv::test {
 
@@ -43,16 +44,5 @@ inline bool openSerialPort(const std::string& port, std::uint32_t baud) {
 // buffer), and the image of an engine call.
 const MemoryIndex& memory();
 inline Image image() { return {session().nativeBuffer, memory(), session().bootloaderSize}; }
-
-// How the body's failure was thrown; nullopt when it threw none.
-template <class Body>
-std::optional<Failure::Form> thrownForm(Body&& body) {
-  try {
-    body();
-  } catch (const Failure& failure) {
-    return failure.form;
-  }
-  return std::nullopt;
-}
 
 }  // namespace kv::test

@@ -9,14 +9,6 @@ namespace kv {
 
 using namespace can;
 
-namespace {
-
-std::size_t bufferIndexOf(std::int32_t bufferOffset, std::uint32_t address) {
-  return static_cast<std::size_t>(static_cast<std::uint32_t>(bufferOffset)) + address;
-}
-
-}  // namespace
-
 bool CAN_00::updateCmdsIds(std::int32_t value) {
   commands().updateCanCmds(value);
   return port_.updateRxFilter(value);

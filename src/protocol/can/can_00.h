@@ -8,6 +8,7 @@
 // everything else throw STATUS.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -75,6 +76,11 @@ class CAN_00 : public Cprotocol {
                 std::uint32_t high, bool verify);
 
   const CanMessage& reply() const { return canReply_; }
+
+  // The image position of a page-relative address.
+  static std::size_t bufferIndexOf(std::int32_t bufferOffset, std::uint32_t address) {
+    return static_cast<std::size_t>(static_cast<std::uint32_t>(bufferOffset)) + address;
+  }
 
  private:
   CanPort& port_;

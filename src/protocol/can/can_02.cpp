@@ -9,14 +9,6 @@ namespace kv {
 
 using namespace can;
 
-namespace {
-
-std::size_t bufferIndexOf(std::int32_t bufferOffset, std::uint32_t address) {
-  return static_cast<std::size_t>(static_cast<std::uint32_t>(bufferOffset)) + address;
-}
-
-}  // namespace
-
 CAN_02::CAN_02(CanPort& port, const CommandTable& commands, const Report& report) : CAN_00(port, commands, report) {
   repairStack_.reserve(kRepairStackSize);
 }
