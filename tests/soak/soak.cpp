@@ -41,23 +41,22 @@
 #include <thread>
 #include <vector>
 
-#include "capi/session.h"
 #include "comm/open_serial.h"
 #include "comm/select_driver.h"
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "frame/worker.h"
 #include "host/drev.h"
 #include "kvjniisp.h"
 #include "protocol/cprotocol.h"
-#include "protocol/create_protocol.h"
+#include "session/session.h"
 #include "sim/can_adapter_target.h"
 #include "sim/pty_target.h"
 #include "sim/serial_models.h"
 #include "sim/usb_dfu/dfu_models.h"
 #include "sim/usb_dfu/usbfs_testbed.h"
+#include "support/host_calls.h"
 #include "support/host_image.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 
 namespace {
 
@@ -83,15 +82,6 @@ struct Fault {
   // The target's power went in the middle of programming.
   bool powerCut = false;
 };
-
-void callHost(jobject host, const char* method, const std::string& argument) {
-  test::callVoidWithString(host, method, argument);
-  const std::string failure = test::takeJavaException();
-  if (!failure.empty()) {
-    std::fprintf(stderr, "%s: %s\n", method, failure.c_str());
-    std::exit(2);
-  }
-}
 
 template <class T>
 T pick(std::mt19937& random, T low, T high) {
@@ -143,7 +133,7 @@ class SerialTarget : public Target {
   explicit SerialTarget(const Family& family)
       : pty_(std::make_unique<sim::PtyTarget>(sim::makeSerialModel(family.target, kProtocolDir))) {}
   void connect() override {
-    if (!openSerialPort(pty_->path(), 115200)) std::exit(2);
+    if (!test::openSerialPort(pty_->path(), 115200)) std::exit(2);
   }
   std::size_t progress() const override { return pty_->received().size(); }
   // Records of two digits a byte, the commands and the read records around them.
@@ -388,12 +378,12 @@ struct Soak {
     // soak's own output.
     jobject host = test::startSession("com/kavro/drev/testing/RecordingDrev", logged);
     if (logged) ispSetDebugMode(1);
-    if (!selectDriver(kind == Kind::serial ? 1 : kind == Kind::usb ? 2 : 3)) std::exit(2);
-    callHost(host, "parseXmlPartFile", family.part);
-    callHost(host, "loadProtocolTable", family.protocol);
+    if (!test::selectDriver(kind == Kind::serial ? 1 : kind == Kind::usb ? 2 : 3)) std::exit(2);
+    test::callHostOrExit(host, "parseXmlPartFile", family.part);
+    test::callHostOrExit(host, "loadProtocolTable", family.protocol);
     createProtocol(family.protocol);
     target.connect();
-    setError(PASS);
+    test::setError(PASS);
     return host;
   }
 
@@ -474,7 +464,7 @@ struct Soak {
     };
     std::string outcome = "clean";
     auto fail = [&](const std::string& step) {
-      if (outcome == "clean") outcome = step + " failed with " + std::to_string(lastError());
+      if (outcome == "clean") outcome = step + " failed with " + std::to_string(test::lastError());
     };
     const char* meeting = kind == Kind::serial ? "sync" : kind == Kind::can ? "select node" : "select memory";
     // Erase, select the flash again (the erase may read the boot loader's

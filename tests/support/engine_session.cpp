@@ -4,14 +4,12 @@
 
 #include <chrono>
 
-#include "capi/session.h"
-#include "comm/select_driver.h"
-#include "frame/session.h"
 #include "frame/worker.h"
 #include "protocol/cprotocol.h"
-#include "protocol/create_protocol.h"
+#include "session/session.h"
 #include "support/host_calls.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 
 namespace kv::test {
 

@@ -2,17 +2,18 @@
 
 #include "host/drev.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 
 namespace kv::test {
 
 void writeHostImage(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) {
-  const host::Device device = host::Drev(env()).device();
+  const host::Device device = drev(env()).device();
   const auto write = device.bufferWriter();
   for (std::size_t i = 0; i < bytes.size(); ++i) write(static_cast<std::int32_t>(offset + i), bytes[i]);
 }
 
 std::vector<std::uint8_t> readHostImage(std::uint32_t offset, std::size_t count) {
-  const host::Device device = host::Drev(env()).device();
+  const host::Device device = drev(env()).device();
   std::vector<std::uint8_t> bytes(count);
   for (std::size_t i = 0; i < count; ++i) {
     bytes[i] = static_cast<std::uint8_t>(device.bufferData(static_cast<std::int32_t>(offset + i)));

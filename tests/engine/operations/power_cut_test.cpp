@@ -10,17 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "capi/session.h"
 #include "comm/open_serial.h"
-#include "comm/select_driver.h"
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "frame/worker.h"
 #include "host/drev.h"
 #include "kvjniisp.h"
 #include "ops_rig.h"
 #include "protocol/cprotocol.h"
-#include "protocol/create_protocol.h"
+#include "session/session.h"
 #include "sim/can_adapter_target.h"
 #include "sim/pty_target.h"
 #include "sim/serial_models.h"
@@ -28,6 +24,7 @@
 #include "support/host_calls.h"
 #include "support/host_image.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 #include "support/shipped_protocols.h"
 
 namespace kv::test {
@@ -75,10 +72,10 @@ class PowerCut : public testing::TestWithParam<Family> {
       ASSERT_EQ(ispOpenCanPort(0, 500, 0), 1);
       ASSERT_EQ(ispSelectCanNode(1), 1);
     } else {
-      ASSERT_TRUE(openSerialPort(target_->path(), 115200));
+      ASSERT_TRUE(test::openSerialPort(target_->path(), 115200));
       ASSERT_EQ(ispSyncTarget(), 1);
     }
-    setError(PASS);
+    test::setError(PASS);
   }
 
   void close() {

@@ -8,20 +8,17 @@
 #include <chrono>
 #include <vector>
 
-#include "capi/session.h"
-#include "comm/select_driver.h"
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "frame/worker.h"
 #include "host/drev.h"
 #include "kvjniisp.h"
 #include "protocol/cprotocol.h"
-#include "protocol/create_protocol.h"
+#include "session/session.h"
 #include "support/engine_session.h"
 #include "support/env_var.h"
 #include "support/host_calls.h"
 #include "support/host_image.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 #include "usb_device.h"
 
 namespace kv::test {
@@ -48,7 +45,7 @@ class UsbPowerCut : public testing::TestWithParam<Family> {
   void open() {
     host_ = startEngineSession(2, GetParam().part, GetParam().protocol);
     ASSERT_EQ(ispOpenUsbPort(), 1) << ispGetLastErrorMssg();
-    setError(PASS);
+    test::setError(PASS);
   }
   // The module lets go of the device before its testbed goes.
   void close() {

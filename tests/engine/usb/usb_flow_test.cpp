@@ -8,19 +8,17 @@
 #include <memory>
 #include <vector>
 
-#include "capi/session.h"
 #include "comm/select_driver.h"
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "frame/worker.h"
 #include "host/drev.h"
 #include "jni/java2c.h"
 #include "kvjniisp.h"
-#include "protocol/create_protocol.h"
+#include "session/session.h"
 #include "support/env_var.h"
 #include "support/host_calls.h"
 #include "support/host_image.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 #include "usb_device.h"
 
 namespace kv::test {
@@ -59,14 +57,14 @@ class UsbFlow : public testing::Test {
   void start(const Family& family) {
     device_ = std::make_unique<SimulatedDevice>(family.target);
     host_ = startSession();
-    ASSERT_TRUE(selectDriver(2)) << "the USB module";
+    ASSERT_TRUE(test::selectDriver(2)) << "the USB module";
     callHost(host_, "parseXmlPartFile", "(Ljava/lang/String;)V", family.part);
     callHost(host_, "loadProtocolTable", "(Ljava/lang/String;)V", family.protocol);
     createProtocol(family.protocol);
     ASSERT_NE(session().protocol, nullptr);
     session().bootloaderSize = 0;
     ASSERT_EQ(ispOpenUsbPort(), 1);
-    setError(PASS);
+    test::setError(PASS);
   }
 
   void TearDown() override {
