@@ -205,6 +205,9 @@ KV_EXPORT int32_t ReadCAN(KvCanMessage* message, int32_t timeoutMs) {
   return answeredInto(call, reinterpret_cast<std::uint8_t*>(message), message != nullptr ? sizeof(KvCanMessage) : 0, 0);
 }
 
+// No device behind: the engine skips the waits it gives one.
+KV_EXPORT int32_t KvAnswersAtOnce(void) { return 1; }
+
 KV_EXPORT int32_t UpdateRxFilter(int32_t value) { return answered(came("UpdateRxFilter", {{"value", value}}), 0); }
 
 KV_EXPORT int32_t CloseCAN(void) { return answered(came("CloseCAN"), 1); }

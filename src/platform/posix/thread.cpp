@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -115,6 +116,14 @@ bool Thread::wait(std::optional<std::chrono::milliseconds> limit) {
   return true;
 }
 
-void sleepMs(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+namespace {
+std::atomic<bool> targetWaits{true};
+}  // namespace
+
+void sleepMs(unsigned milliseconds) {
+  if (targetWaits) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void setTargetWaits(bool wait) { targetWaits = wait; }
 
 }  // namespace kv::platform
