@@ -15,7 +15,8 @@ if [[ ! -f "$build/build.ninja" ]]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKV_BUILD_FUZZERS=ON -DKV_BUILD_TESTS=OFF -DKV_WERROR=ON >/dev/null
 fi
-cmake --build "$build" --target fuzz_hex_reader fuzz_elf_loader fuzz_serial_replies fuzz_can_lines fuzz_usb_replies
+cmake --build "$build" --target fuzz_hex_reader fuzz_elf_loader fuzz_serial_replies fuzz_can_lines fuzz_usb_replies \
+  fuzz_ocd_answers
 build=$(cd "$build" && pwd)
 
 work=$(mktemp -d)
