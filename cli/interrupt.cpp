@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "exit_codes.h"
 #include "kvjniisp.h"
@@ -16,7 +19,10 @@ namespace {
 
 std::atomic<bool> gRequested{false};
 std::mutex gMutex;
-bool gLongOperation = false;  // guarded by gMutex
+// Guarded by gMutex:
+bool gLongOperation = false;
+std::string gStep;  // the step running, empty between steps
+std::vector<const std::function<void()>*> gUndo;
 
 void say(const char* text) {
   std::size_t n = 0;
@@ -24,15 +30,26 @@ void say(const char* text) {
   [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text, n);
 }
 
+// Under gMutex.
+[[noreturn]] void endAtOnce() {
+  for (const auto* undo : gUndo) (*undo)();
+  ::_exit(kStopped);
+}
+
 void watch(sigset_t set) {
   for (;;) {
     int signal = 0;
     if (sigwait(&set, &signal) != 0) continue;
-    if (gRequested.exchange(true)) {
-      say("\nkvisp: stopped at once\n");
-      ::_exit(kStopped);
-    }
+    const bool again = gRequested.exchange(true);
     const std::lock_guard lock(gMutex);
+    if (again) {
+      say("\nkvisp: stopped at once\n");
+      endAtOnce();
+    }
+    if (!gLongOperation && !gStep.empty()) {
+      say(("\nkvisp: stopped by the user during " + gStep + "\n").c_str());
+      endAtOnce();
+    }
     if (gLongOperation) {
       ispStopCurrentOperation();
       say("\nkvisp: stopping after the current block (Ctrl-C again to quit at once)\n");
@@ -65,6 +82,26 @@ LongOperation::LongOperation() {
 LongOperation::~LongOperation() {
   const std::lock_guard lock(gMutex);
   gLongOperation = false;
+}
+
+InterruptibleStep::InterruptibleStep(std::string name) {
+  const std::lock_guard lock(gMutex);
+  gStep = std::move(name);
+}
+
+InterruptibleStep::~InterruptibleStep() {
+  const std::lock_guard lock(gMutex);
+  gStep.clear();
+}
+
+UndoOnInterrupt::UndoOnInterrupt(std::function<void()> undo) : undo_(std::move(undo)) {
+  const std::lock_guard lock(gMutex);
+  gUndo.push_back(&undo_);
+}
+
+UndoOnInterrupt::~UndoOnInterrupt() {
+  const std::lock_guard lock(gMutex);
+  std::erase(gUndo, &undo_);
 }
 
 }  // namespace kvisp
