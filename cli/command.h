@@ -16,7 +16,8 @@ struct CommandArgument {
   std::string name;  // as --help shows it: FILE, OUT
   std::string help;
   bool required = true;
-  bool inputFile = false;  // checked before the line opens: a typo fails at once
+  bool inputFile = false;   // checked before the line opens: a typo fails at once; "-" is standard input
+  bool outputFile = false;  // "-" is standard output
 };
 
 // An option of one operation ("--radix 16"), or a flag ("--reset").

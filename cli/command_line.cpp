@@ -20,7 +20,8 @@ namespace {
 
 std::string footer() {
   return "Operations run in the order given and stop at the first failure. A file is read\n"
-         "as Intel HEX or ELF by its extension (.hex .ihx .ihex, .elf), or as -f says.\n"
+         "as Intel HEX, ELF or raw binary by its extension (.hex .ihx .ihex, .elf, .bin), or\n"
+         "as -f says; - is standard input (program) or standard output (read).\n"
          "Ctrl-C stops a long operation after its current block and reports where.\n"
          "kvisp OPERATION --help tells an operation's arguments and options.\n"
          "\n"
@@ -88,9 +89,11 @@ void addOptions(CLI::App& app, Request& request) {
   app.add_option("-m,--memory", o.memory, "Memory the operations work on: " + memoryNames())
       ->capture_default_str()
       ->type_name("NAME");
-  app.add_option("-f,--format", o.format, "Format of the files: ihex or elf (default: by extension)")
-      ->check(CLI::IsMember({"ihex", "elf"}).description(""))
-      ->type_name("ihex|elf");
+  app.add_option("-f,--format", o.format, "Format of the files: ihex, elf or bin (default: by extension)")
+      ->check(CLI::IsMember({"ihex", "elf", "bin"}).description(""))
+      ->type_name("ihex|elf|bin");
+  app.add_option("--base", o.base, "Address of a raw binary's first byte, in hexadecimal (default: the memory's first)")
+      ->type_name("ADDR");
   app.add_option("--timeout", o.timeoutSeconds, "Time-out of every target reply, in seconds (10 to 3600)")
       ->check(CLI::Range(10U, 3600U).description(""))
       ->type_name("SECONDS");

@@ -13,6 +13,7 @@
 #include "console_observer.h"
 #include "exit_codes.h"
 #include "failure.h"
+#include "file_formats.h"
 #include "host_files.h"
 #include "interrupt.h"
 #include "run_check.h"
@@ -57,6 +58,7 @@ int run(int argc, char** argv) {
   const Request request = parseCommandLine(commands, argc, argv);
   if (answeredWithoutTarget(request)) return kSuccess;
   checkRun(request.options, request.operations);
+  reserveStandardOutputForData(request.operations);
 
   kvispJavaOptions();
   ConsoleObserver console(request.options);
