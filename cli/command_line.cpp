@@ -104,6 +104,7 @@ void addOptions(CLI::App& app, Request& request) {
   app.add_flag("--list-devices", request.listDevices, "List the installed parts");
   app.add_flag("--list-protocols", request.listProtocols, "List the installed protocols");
   app.add_flag("-V,--version", request.version, "Print the version and the engine's identification");
+  addConfigurationOptions(app, request.configuration);
 }
 
 void addOperation(CLI::App& app, Binding& b) {
@@ -193,6 +194,7 @@ Request parseCommandLine(const std::vector<Command>& commands, int argc, char** 
     if (e.get_exit_code() == 0) throw Exit{static_cast<ExitCode>(app.exit(e))};  // --help
     parseFailed(e, commands, argc, argv);
   }
+  applyConfiguration(app, request.options, request.configuration);
 
   // The parser counts an operation given again without words of its own
   // ("erase erase") but keeps one set of values: it is bound as often.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command.h"
+#include "config_file.h"
 #include "options.h"
 
 namespace kvisp {
@@ -14,6 +15,7 @@ struct Request {
   bool listDevices = false;
   bool listProtocols = false;
   bool version = false;
+  Configuration configuration;
   // In the order given; an operation given twice is here twice.
   std::vector<BoundCommand> operations;
 };

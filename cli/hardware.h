@@ -22,6 +22,7 @@ struct Hardware {
   void (*open)(const Options& options);
   // "on /dev/ttyUSB0 at 115200 baud"
   std::string (*describe)(const Options& options);
+  bool takesPort = true;  // -p names its port
 };
 
 std::span<const Hardware> hardwareTable();

@@ -56,6 +56,10 @@ void kvispJavaOptions() {
 int run(int argc, char** argv) {
   const auto commands = allCommands();
   const Request request = parseCommandLine(commands, argc, argv);
+  if (request.configuration.show) {
+    printConfiguration(request.configuration);
+    return kSuccess;
+  }
   if (answeredWithoutTarget(request)) return kSuccess;
   checkRun(request.options, request.operations);
   reserveStandardOutputForData(request.operations);

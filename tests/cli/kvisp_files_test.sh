@@ -5,40 +5,8 @@
 set -uo pipefail
 build=$1
 source_dir=$2
-kvisp="$build/bin/kvisp"
 corpus="$source_dir/tests/corpus"
-work=$(mktemp -d /tmp/kv-files-XXXXXX)
-cleanup() {
-  [[ -s "$work/sim.pid" ]] && kill "$(cat "$work/sim.pid")" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  echo "--- stdout"; head -c 2000 "$work/out" 2>/dev/null
-  echo "--- stderr"; cat "$work/err" 2>/dev/null
-  failures=$((failures + 1))
-}
-start_sim() {
-  port=$("$build/bin/kvisp-sim" --detach --pid-file "$work/sim.pid" "$@" </dev/null) || { echo "kvisp-sim did not start"; exit 1; }
-}
-stop_sim() {
-  kill "$(cat "$work/sim.pid")" 2>/dev/null
-  rm -f "$work/sim.pid"
-}
-# Runs kvisp with standard input from $input (default /dev/null).
-run() {
-  status=0
-  timeout 120 "$kvisp" "$@" <"${input:-/dev/null}" >"$work/out" 2>"$work/err" || status=$?
-}
-expect() {
-  local want=$1 pattern=$2
-  shift 2
-  run "$@"
-  [[ $status -eq $want ]] || { fail "kvisp $* gave $status, expected $want"; return 1; }
-  [[ -z "$pattern" ]] || grep -q -E -- "$pattern" "$work/out" "$work/err" || { fail "kvisp $*: nothing matches '$pattern'"; return 1; }
-}
+source "$(dirname "$0")/lib.sh"
 
 blink_bin="$corpus/c8051/blink.ref.bin"
 start_sim --target rs232-i01
@@ -112,5 +80,4 @@ cmp -s "$work/across.bin" "$work/across-back.bin" || fail "32 bytes across 64 Ki
 expect 8 "at 0x100 do not fit VX3256CM's flash, 0x8000000 to 0x803FFFF" -d VX3256CM -p "$port" --base 100 program "$work/across.bin"
 stop_sim
 
-((failures == 0)) && echo "kvisp files: fine"
-exit $((failures > 0))
+finish "kvisp files"

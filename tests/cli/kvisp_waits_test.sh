@@ -3,27 +3,7 @@
 # says so), and Ctrl-C during any wait for a reply ends kvisp at once with 7.
 set -uo pipefail
 build=$1
-kvisp="$build/bin/kvisp"
-work=$(mktemp -d /tmp/kv-waits-XXXXXX)
-cleanup() {
-  [[ -s "$work/sim.pid" ]] && kill "$(cat "$work/sim.pid")" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  echo "--- stdout"; cat "$work/out" 2>/dev/null
-  echo "--- stderr"; cat "$work/err" 2>/dev/null
-  failures=$((failures + 1))
-}
-start_sim() {
-  port=$("$build/bin/kvisp-sim" --detach --pid-file "$work/sim.pid" "$@" </dev/null) || { echo "kvisp-sim did not start"; exit 1; }
-}
-stop_sim() {
-  kill "$(cat "$work/sim.pid")" 2>/dev/null
-  rm -f "$work/sim.pid"
-}
+source "$(dirname "$0")/lib.sh"
 
 # DROPPED|STATUS|NOTES: the sync's first replies lost, the exit status, and
 # how many "trying again" notes say so.
@@ -79,5 +59,4 @@ done <<'CASES'
 --silent-after 1|^connect |signature
 CASES
 
-((failures == 0)) && echo "kvisp waits: fine"
-exit $((failures > 0))
+finish "kvisp waits"

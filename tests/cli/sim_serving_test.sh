@@ -5,18 +5,7 @@
 set -uo pipefail
 build=$1
 sim="$build/bin/kvisp-sim"
-kvisp="$build/bin/kvisp"
-work=$(mktemp -d /tmp/kv-sim-serving-XXXXXX)
-cleanup() {
-  [[ -s "$work/sim.pid" ]] && kill "$(cat "$work/sim.pid")" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/lib.sh"
 
 "$sim" --help >"$work/help" || fail "--help failed"
 grep -q 'serves until its standard input' "$work/help" && grep -q -- '--detach' "$work/help" ||
@@ -51,5 +40,4 @@ pgrep -f -- "--pid-file $work/none/sim.pid" >/dev/null && fail "a failed --detac
 (sleep 1) | timeout 20 "$sim" --target rs232-i01 --pid-file "$work/fg.pid" >"$work/out" || fail "the foreground target failed"
 [[ -e "$work/fg.pid" ]] && fail "the foreground pid file outlived its process"
 
-((failures == 0)) && echo "kvisp-sim serving: fine"
-exit $((failures > 0))
+finish "kvisp-sim serving"
