@@ -111,7 +111,7 @@ void addOperation(CLI::App& app, Binding& b) {
   const Command& c = *b.command;
   b.sub = app.add_subcommand(c.name, c.help);
   b.sub->fallthrough();
-  b.sub->group("Operations");
+  b.sub->group(c.standalone ? "Tools" : "Operations");
   b.sub->footer("The options before the operations (-d, -p, ...) serve them all: see kvisp --help.");
   b.values.resize(c.arguments.size() + c.options.size());
   b.flags.resize(c.options.size());
@@ -167,6 +167,22 @@ std::string repeatedOperation(const std::vector<Command>& commands, int argc, ch
 }
 
 }  // namespace
+
+std::vector<OptionDescription> describeOptions() {
+  Request request;
+  CLI::App app{"kvisp", "kvisp"};
+  addOptions(app, request);
+  std::vector<OptionDescription> options;
+  for (const CLI::Option* o : app.get_options()) {
+    OptionDescription d;
+    for (const auto& s : o->get_snames()) d.names.push_back("-" + s);
+    for (const auto& l : o->get_lnames()) d.names.push_back("--" + l);
+    d.help = o->get_description();
+    if (o->get_expected_min() > 0) d.valueName = o->get_type_name();
+    options.push_back(std::move(d));
+  }
+  return options;
+}
 
 Request parseCommandLine(const std::vector<Command>& commands, int argc, char** argv) {
   Request request;

@@ -2,6 +2,7 @@
 // operations with their arguments, bound to what they name.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "command.h"
@@ -19,6 +20,15 @@ struct Request {
   // In the order given; an operation given twice is here twice.
   std::vector<BoundCommand> operations;
 };
+
+// kvisp's own options (those before the operations) as its parser holds
+// them, for what is made from the command table: the shell completions.
+struct OptionDescription {
+  std::vector<std::string> names;  // "-d", "--device"
+  std::string help;
+  std::string valueName;  // "PART"; empty for a flag
+};
+std::vector<OptionDescription> describeOptions();
 
 // Reads argv against `commands`. --help prints the help and throws
 // Exit{kSuccess}; a usage error prints its reason and throws Exit{kUsage}.

@@ -110,6 +110,7 @@ std::optional<PartFile> readPartFile(const std::string& name, std::string& why) 
   part.name = top->Attribute("name") != nullptr ? top->Attribute("name") : name;
   part.protocols = words(top->Attribute("protocols") != nullptr ? top->Attribute("protocols") : "");
   if (const char* base = top->Attribute("baseAddress")) part.baseAddress = fileNumber(base).value_or(0);
+  if (const char* pid = top->Attribute("usbPid")) part.usbPid = static_cast<std::uint16_t>(fileNumber(pid).value_or(0));
   for (const auto* m = top->FirstChildElement("memory"); m != nullptr; m = m->NextSiblingElement("memory")) {
     const auto index = fileNumber(m->Attribute("index"));
     const auto size = fileNumber(m->Attribute("size"));

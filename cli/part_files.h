@@ -24,6 +24,7 @@ struct PartFile {
   std::string name;
   std::vector<std::string> protocols;  // in the file's order
   std::uint64_t baseAddress = 0;       // of offset 0 of every memory
+  std::uint16_t usbPid = 0;            // 0: none
   std::vector<PartMemory> memories;
 
   [[nodiscard]] const PartMemory* memory(std::string_view name) const;

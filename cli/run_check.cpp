@@ -28,6 +28,12 @@ void BoundCommand::check() const {
 }
 
 void checkRun(const Options& options, const std::vector<BoundCommand>& operations) {
+  const auto tool = std::find_if(operations.begin(), operations.end(),
+                                 [](const BoundCommand& operation) { return operation.command.standalone; });
+  if (tool != operations.end()) {
+    if (operations.size() > 1) usageError(tool->name() + " runs alone: give it without operations");
+    return;
+  }
   if (options.part.empty()) {
     usageError(ispGetErrorMssgFromIdx(kDeviceSwitchMissing), "name the part with -d (see --list-devices)");
   }

@@ -37,6 +37,11 @@ while read -r op; do
   grep -q -x -F -- "$op" "$work/help-ops" || missing "operation $op is in the man page but not in --help"
 done <"$work/page-ops"
 
+# Tools: the names under "Tools:" in --help, each an entry of TOOLS.
+sed -n '/^Tools:/,/^$/p' "$work/help.txt" | awk 'NF && !/^Tools:/ {print $1}' >"$work/help-tools"
+sed -n '/^\.SH TOOLS/,/^\.SH /p' "$work/page.txt" | awk '/^\.TP/ {getline; if ($1 ~ /^\.B[IR]?$/) print $2}' >"$work/page-tools"
+diff <(sort "$work/help-tools") <(sort "$work/page-tools") >/dev/null || missing "the tools of --help and of the man page differ"
+
 # Exit statuses: the same numbers with the same meanings.
 sed -n '/^Exit status:/,/^$/p' "$work/help.txt" | awk 'NF == 0 || /^Exit status:/ {next} {n=$1; $1=""; sub(/^ +/, ""); print n "|" $0}' \
   >"$work/help-codes"
