@@ -105,6 +105,8 @@ void addOptions(CLI::App& app, Request& request) {
   app.add_flag("--list-protocols", request.listProtocols, "List the installed protocols");
   app.add_flag("-V,--version", request.version, "Print the version and the engine's identification");
   addConfigurationOptions(app, request.configuration);
+  app.add_flag("--plan", request.plan,
+               "Print what the run would do (steps, pages, blocks, bytes, time) and do nothing");
 }
 
 void addOperation(CLI::App& app, Binding& b) {

@@ -16,6 +16,7 @@ struct Request {
   bool listDevices = false;
   bool listProtocols = false;
   bool version = false;
+  bool plan = false;  // --plan
   Configuration configuration;
   // In the order given; an operation given twice is here twice.
   std::vector<BoundCommand> operations;

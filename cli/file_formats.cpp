@@ -422,7 +422,7 @@ std::optional<HexBytes> bytesOfIntelHex(std::string_view text, std::string& why)
     why = "its addresses span more than any part holds";
     return std::nullopt;
   }
-  HexBytes result{static_cast<std::uint32_t>(first), std::vector<std::uint8_t>(span, 0xFF)};
+  HexBytes result{static_cast<std::uint32_t>(first), std::vector<std::uint8_t>(span, 0xFF), cells.size()};
   for (const auto& [at, value] : cells) result.bytes[at - first] = value;
   return result;
 }

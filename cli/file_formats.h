@@ -96,6 +96,7 @@ std::string intelHexOf(std::span<const std::uint8_t> bytes, std::uint32_t addres
 struct HexBytes {
   std::uint32_t first = 0;
   std::vector<std::uint8_t> bytes;
+  std::size_t dataBytes = 0;  // the bytes its records give (bytes has the gaps too)
 };
 std::optional<HexBytes> bytesOfIntelHex(std::string_view text, std::string& why);
 

@@ -16,6 +16,7 @@
 #include "file_formats.h"
 #include "host_files.h"
 #include "interrupt.h"
+#include "plan.h"
 #include "run_check.h"
 #include "runner.h"
 #include "session.h"
@@ -62,6 +63,7 @@ int run(int argc, char** argv) {
   }
   if (answeredWithoutTarget(request)) return kSuccess;
   checkRun(request.options, request.operations);
+  if (request.plan) return printPlan(request.options, request.operations);
   reserveStandardOutputForData(request.operations);
 
   kvispJavaOptions();

@@ -9,7 +9,7 @@ packages=(
   default-jdk-headless junit5
   libgtest-dev libelf-dev libusb-1.0-0-dev libcli11-dev
   srecord binutils time
-  libtinyxml2-dev
+  libtinyxml2-dev zsh
   umockdev libumockdev-dev
 )
 
