@@ -168,12 +168,6 @@ std::optional<Window> memoryWindow(const Options& options) {
   return Window{part->baseAddress & 0xFFFFFFFFULL, memory->size};
 }
 
-std::string hexText(std::uint64_t value) {
-  std::array<char, 24> text{};
-  std::snprintf(text.data(), text.size(), "0x%llX", static_cast<unsigned long long>(value));
-  return text.data();
-}
-
 // Where a raw binary's first byte goes, checked against the memory.
 std::uint32_t binaryAddress(const Options& options, const std::string& path, std::size_t size) {
   const auto window = memoryWindow(options);

@@ -19,12 +19,6 @@ namespace kvisp {
 
 namespace {
 
-std::string hexText(std::uint64_t v) {
-  std::array<char, 24> t{};
-  std::snprintf(t.data(), t.size(), "0x%llX", static_cast<unsigned long long>(v));
-  return t.data();
-}
-
 struct Span {
   std::uint64_t first;
   std::uint64_t last;

@@ -1,6 +1,15 @@
 #include "numbers.h"
 
+#include <array>
+#include <cstdio>
+
 namespace kvisp {
+
+std::string hexText(std::uint64_t value) {
+  std::array<char, 24> text{};
+  std::snprintf(text.data(), text.size(), "0x%llX", static_cast<unsigned long long>(value));
+  return text.data();
+}
 
 std::optional<std::uint64_t> parseHexNumber(std::string_view text) {
   if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);

@@ -11,6 +11,7 @@
 
 #include "hardware.h"
 #include "image_ranges.h"
+#include "numbers.h"
 #include "part_files.h"
 #include "sync_retries.h"
 
@@ -26,12 +27,6 @@ constexpr std::uint32_t kAdapterReadBlock = 8;
 // bytes give it: 512 × 2^n bytes, n from 1 to 7 (or none).
 constexpr std::uint32_t kSmallestBootLoader = 1024;
 constexpr std::uint32_t kLargestBootLoader = 65536;
-
-std::string hex(std::uint64_t v) {
-  std::array<char, 24> t{};
-  std::snprintf(t.data(), t.size(), "0x%llX", static_cast<unsigned long long>(v));
-  return t.data();
-}
 
 std::string bytesText(std::uint64_t n) {
   if (n >= 1024 && n % 1024 == 0) return std::to_string(n / 1024) + " KiB";
@@ -211,7 +206,7 @@ class Planner {
     const Hardware* h = findHardware(o_.hardware);
     std::printf("kvisp --plan: what this run would do (nothing is started, opened, sent or written)\n");
     std::printf("part %s: %s %s to %s (%s), protocol %s over %s %s\n", part_.name.c_str(), memory_.name.c_str(),
-                hex(part_.baseAddress).c_str(), hex(part_.baseAddress + memory_.size - 1).c_str(),
+                hexText(part_.baseAddress).c_str(), hexText(part_.baseAddress + memory_.size - 1).c_str(),
                 bytesText(memory_.size).c_str(), protocol_.c_str(), o_.hardware.c_str(),
                 h != nullptr && h->takesPort ? h->describe(o_).c_str() : "(found by the part's ids)");
   }
@@ -276,7 +271,8 @@ class Planner {
     }
     range_ = r;
     loaded_ = true;
-    line("load", path + ": " + hex(r->low) + " to " + hex(r->high) + ", " + bytesText(r->dataBytes) + " of data");
+    line("load",
+         path + ": " + hexText(r->low) + " to " + hexText(r->high) + ", " + bytesText(r->dataBytes) + " of data");
     return kSuccess;
   }
 
@@ -309,7 +305,7 @@ class Planner {
     }
     if (flash()) wire += frames_.command() * 2;  // the boot status byte, the selection back
     line("program",
-         hex(low) + " to " + hex(high) + " (" + bytesText(std::uint64_t{high} - low + 1) + ") in " +
+         hexText(low) + " to " + hexText(high) + " (" + bytesText(std::uint64_t{high} - low + 1) + ") in " +
              std::to_string(blocks) + " block" + (blocks == 1 ? "" : "s") + " of up to " + bytesText(b) + ": " + pages +
              (flash() ? "; then the boot status byte" : ""),
          wire);
@@ -318,15 +314,15 @@ class Planner {
 
   void bootLoaderNote(std::uint32_t low) {
     if (low >= kLargestBootLoader) {
-      more("boot loader: the image starts at " + hex(low) + ", above the largest boot loader's area (" +
+      more("boot loader: the image starts at " + hexText(low) + ", above the largest boot loader's area (" +
            bytesText(kLargestBootLoader) + "): no overlap");
     } else if (low < kSmallestBootLoader) {
-      more("boot loader: the image starts at " + hex(low) + ", inside any boot loader's area (" +
+      more("boot loader: the image starts at " + hexText(low) + ", inside any boot loader's area (" +
            bytesText(kSmallestBootLoader) + " to " + bytesText(kLargestBootLoader) +
            " at the flash's bottom, read from the target): unless the target has none, the engine warns that they "
            "overlap, and the verify leaves the area out");
     } else {
-      more("boot loader: the image starts at " + hex(low) +
+      more("boot loader: the image starts at " + hexText(low) +
            ": it overlaps a boot loader larger than that (the size is "
            "read from the target), and the engine then warns");
     }
@@ -350,7 +346,7 @@ class Planner {
       }
     }
     line(step,
-         hex(low) + " to " + hex(high) + " (" + bytesText(std::uint64_t{high} - low + 1) + ") in " +
+         hexText(low) + " to " + hexText(high) + " (" + bytesText(std::uint64_t{high} - low + 1) + ") in " +
              std::to_string(blocks) + " block" + (blocks == 1 ? "" : "s") + " of up to " + bytesText(r) + what,
          wire);
   }

@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace kv::sim {
 
@@ -107,6 +109,19 @@ void writeAll(int fd, const std::string& text) {
   }
 }
 
+// What the caller's process had open (a test harness's pipes, a terminal)
+// stays with the caller: a background process holding one would keep a
+// waiting reader from its end.
+void closeInherited(int keep) {
+  std::vector<int> open;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    if (fd > STDERR_FILENO && fd != keep) open.push_back(fd);
+  }
+  for (const int fd : open) ::close(fd);
+}
+
 // The background process: its own session, no terminal, its standard streams
 // on /dev/null (a script's $(...) returns as soon as the port is printed).
 [[noreturn]] void serveDetached(int report, const ServeOptions& options,
@@ -114,6 +129,7 @@ void writeAll(int fd, const std::string& text) {
   int status = 0;
   try {
     ::setsid();
+    closeInherited(report);
     const std::string port = makeTarget();
     const PidFile pid(options.pidFile);
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
