@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libelf-dev libusb-1.0-0-dev libcli11-dev
   srecord binutils time
   libtinyxml2-dev zsh
+  dpkg-dev lintian file
   umockdev libumockdev-dev
 )
 
