@@ -199,7 +199,7 @@ bool writesToStandardOutput(const BoundCommand& operation) {
 }  // namespace
 
 struct TemporaryDirectory::Undo {
-  explicit Undo(std::string path)
+  explicit Undo(const std::string& path)
       : onInterrupt([path] {
           std::error_code ec;
           fs::remove_all(path, ec);

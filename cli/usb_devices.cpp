@@ -61,7 +61,7 @@ std::vector<UsbDevice> attachedUsbDevices() {
   std::vector<UsbDevice> devices;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/sys/bus/usb/devices", ec)) {
-    const fs::path path = entry.path();
+    const fs::path& path = entry.path();
     // Interfaces ("1-2:1.0") and root hubs' own entries have no ids of a device.
     if (path.filename().string().find(':') != std::string::npos) continue;
     const auto bus = number(attribute(path, "busnum"), false);
