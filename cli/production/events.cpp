@@ -111,6 +111,14 @@ Json warningEvent(std::string_view text) {
   return e;
 }
 
+Json serialEvent(std::string_view pool, std::int64_t number, std::string_view text) {
+  Json e = event("serial");
+  e["pool"] = pool;
+  e["number"] = number;
+  e["text"] = text;
+  return e;
+}
+
 Json runEndEvent(int status, const Failure& failure, double seconds) {
   Json e = event("run-end");
   e["status"] = status;

@@ -62,6 +62,9 @@ Json progressEvent(const ProgressState& progress);
 
 Json warningEvent(std::string_view text);
 
+// The serial number a device is given, drawn from a pool or from the command line.
+Json serialEvent(std::string_view pool, std::int64_t number, std::string_view text);
+
 // What the engine's register said of a failure; all empty on success.
 struct Failure {
   int code = 0;
