@@ -15,7 +15,8 @@ struct Key {
 };
 
 constexpr std::array kKeys = {
-    Key{"name", &Station::name},   Key{"hardware", &Station::hardware}, Key{"port", &Station::port},
+    Key{"name", &Station::name},   Key{"part", &Station::part},         Key{"hardware", &Station::hardware},
+    Key{"port", &Station::port},
     Key{"baud", &Station::baud},   Key{"node", &Station::node},         Key{"bitrate", &Station::bitrate},
     Key{"usb", &Station::usb},
 };
@@ -35,7 +36,7 @@ bool digitsOnly(std::string_view text) {
 std::string stationKeys() {
   std::string keys;
   for (const auto& k : kKeys) keys += (keys.empty() ? "" : ", ") + std::string(k.name);
-  return keys;
+  return keys + " and env.NAME";
 }
 
 ParsedStation parseStation(std::string_view spec) {
@@ -51,6 +52,15 @@ ParsedStation parseStation(std::string_view spec) {
     if (equals == std::string_view::npos) return {std::nullopt, "\"" + std::string(item) + "\" is no key=value"};
     const std::string_view key = trimmed(item.substr(0, equals));
     const std::string_view value = trimmed(item.substr(equals + 1));
+    if (key.starts_with("env.")) {
+      const std::string name(key.substr(4));
+      if (name.empty() || name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") !=
+                              std::string::npos) {
+        return {std::nullopt, "\"" + std::string(key) + "\" names no environment variable"};
+      }
+      s.environment.emplace_back(name, std::string(value));
+      continue;
+    }
     const auto* known = std::find_if(kKeys.begin(), kKeys.end(), [&](const Key& k) { return k.name == key; });
     if (known == kKeys.end()) {
       return {std::nullopt, "unknown key \"" + std::string(key) + "\" (a station takes " + stationKeys() + ")"};
@@ -92,7 +102,7 @@ std::string repeatedName(const std::vector<Station>& stations) {
 }
 
 std::vector<std::string> stationArguments(const Station& s) {
-  std::vector<std::string> args = {"-H", s.hardware};
+  std::vector<std::string> args = {"-d", s.part, "-H", s.hardware};
   if (!s.port.empty()) args.insert(args.end(), {"-p", s.port});
   if (!s.baud.empty()) args.insert(args.end(), {"-b", s.baud});
   if (!s.node.empty()) args.insert(args.end(), {"--node", s.node});
@@ -102,9 +112,13 @@ std::vector<std::string> stationArguments(const Station& s) {
 }
 
 std::vector<std::pair<std::string, std::string>> stationEnvironment(const Station& s) {
-  if (s.usb.empty()) return {};
-  if (s.usb.starts_with("serial:")) return {{"KVISP_USB_SERIAL", s.usb.substr(7)}};
-  return {{"KVISP_USB_DEVICE", s.usb}};
+  auto env = s.environment;
+  if (s.usb.starts_with("serial:")) {
+    env.emplace_back("KVISP_USB_SERIAL", s.usb.substr(7));
+  } else if (!s.usb.empty()) {
+    env.emplace_back("KVISP_USB_DEVICE", s.usb);
+  }
+  return env;
 }
 
 }  // namespace kvisp::production

@@ -13,12 +13,16 @@ namespace kvisp::production {
 
 struct Station {
   std::string name;
+  std::string part;  // empty: the gang's -d
   std::string hardware = "rs232";
   std::string port;  // the serial line, or the CAN adapter's line
   std::string baud;  // as given; empty: kvisp's default
   std::string node;  // CAN node
   std::string bitrate;  // CAN bus
   std::string usb;  // bus:address of a USB device (KVISP_USB_DEVICE), or its serial string after "serial:"
+  // env.NAME=VALUE: settings of this station's kvisp alone (KVISP_USB_VENDOR_ID,
+  // KVISP_DRIVER_PATH, ...).
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // The keys a station takes, for messages.
@@ -43,7 +47,8 @@ ParsedStations readStationsFile(const std::string& path);
 // Names must tell stations apart: the first name given twice, or empty.
 std::string repeatedName(const std::vector<Station>& stations);
 
-// What a station adds to kvisp's command line, and to its environment.
+// What a station adds to kvisp's command line (its part, hardware, port and
+// name), and to its environment.
 std::vector<std::string> stationArguments(const Station& station);
 std::vector<std::pair<std::string, std::string>> stationEnvironment(const Station& station);
 
