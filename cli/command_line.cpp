@@ -171,7 +171,7 @@ Request parseCommandLine(const std::vector<Command>& commands, int argc, char** 
   app.footer(footer());
   auto formatter = std::make_shared<OperationFormatter>();
   formatter->label("SUBCOMMAND", "OPERATION...");
-  formatter->column_width(36);
+  formatter->column_width(38);
   app.formatter(formatter);
   app.fallthrough();
   addOptions(app, request);
