@@ -61,6 +61,12 @@ class PostgresDatabase : public Database {
   }
 
   void createSchema(const std::vector<std::string>& statements) override {
+    // A line's user may lack the right to create: tables already there need nothing.
+    const auto present = query(
+        "SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema() AND table_name IN"
+        " ('kvisp_records', 'kvisp_record_steps', 'kvisp_serial_pools', 'kvisp_serial_numbers')",
+        {});
+    if (!present.empty() && present[0][0] == "4") return;
     inTransaction(*this, true, [&] {
       run(kSchemaLock, {});
       for (const auto& s : statements) run(s, {});
