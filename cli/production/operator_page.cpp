@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -135,23 +136,37 @@ OperatorPage::OperatorPage(std::vector<StationState> stations, const ListenAddre
   });
   s.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
     auto seen = std::make_shared<std::uint64_t>(std::numeric_limits<std::uint64_t>::max());
-    res.set_chunked_content_provider("text/event-stream", [this, seen](std::size_t, httplib::DataSink& sink) {
-      std::string message;
-      {
-        std::unique_lock lock(mutex_);
-        if (*seen != std::numeric_limits<std::uint64_t>::max()) {
-          changed_.wait_for(lock, kKeepAlive, [&] { return stopping_ || version_ != *seen; });
-        }
-        if (stopping_) return false;
-        if (version_ == *seen) {
-          message = ": still here\n\n";  // keeps proxies and the browser from giving up
-        } else {
-          *seen = version_;
-        }
-      }
-      if (message.empty()) message = "data: " + snapshot() + "\n\n";
-      return sink.write(message.data(), message.size());
-    });
+    {
+      const std::lock_guard lock(mutex_);
+      streams_.insert(seen);
+    }
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, seen](std::size_t, httplib::DataSink& sink) {
+          std::string message;
+          {
+            std::unique_lock lock(mutex_);
+            if (*seen != std::numeric_limits<std::uint64_t>::max()) {
+              changed_.wait_for(lock, kKeepAlive, [&] { return stopping_ || version_ != *seen; });
+            }
+            // The last state goes out before the stream ends: the page shows the gang's end.
+            if (version_ == *seen && stopping_) return false;
+            if (version_ == *seen) {
+              message = ": still here\n\n";  // keeps proxies and the browser from giving up
+            } else {
+              *seen = version_;
+            }
+          }
+          if (message.empty()) message = "data: " + snapshot() + "\n\n";
+          const bool sent = sink.write(message.data(), message.size());
+          changed_.notify_all();
+          return sent;
+        },
+        [this, seen](bool) {
+          const std::lock_guard lock(mutex_);
+          streams_.erase(seen);
+          changed_.notify_all();
+        });
   });
   const int bound = address_.port == 0 ? s.bind_to_any_port(address_.host)
                                        : (s.bind_to_port(address_.host, address_.port) ? address_.port : -1);
@@ -165,8 +180,13 @@ OperatorPage::OperatorPage(std::vector<StationState> stations, const ListenAddre
 
 OperatorPage::~OperatorPage() {
   {
-    const std::lock_guard lock(mutex_);
+    // A moment for every page to get the last state.
+    std::unique_lock lock(mutex_);
     stopping_ = true;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(2), [&] {
+      return std::all_of(streams_.begin(), streams_.end(), [&](const auto& seen) { return *seen == version_; });
+    });
   }
   changed_.notify_all();
   server_->stop();

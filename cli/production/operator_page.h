@@ -12,6 +12,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +65,7 @@ class OperatorPage : public GangListener {
   std::condition_variable changed_;
   std::vector<StationState> stations_;
   std::uint64_t version_ = 0;
+  std::set<std::shared_ptr<std::uint64_t>> streams_;  // the version each open stream has sent
   bool done_ = false;
   bool stopping_ = false;
 };
