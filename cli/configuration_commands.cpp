@@ -203,8 +203,8 @@ void serializeFromPool(Session& s, const Args& args) {
   // Programming's closing steps may leave another memory selected on the target.
   if (ispSelectMemory(*memory) != 1) stepFailed("selecting the memory " + s.options().memory, kTargetRefused);
   s.memorySelected = true;
-  const std::uint32_t last = serial.address + serialBytes(static_cast<std::uint64_t>(serial.value), serial.radix,
-                                                          serial.format) - 1;
+  const std::uint32_t last =
+      serial.address + serialBytes(static_cast<std::uint64_t>(serial.value), serial.radix, serial.format) - 1;
   if (ispVerifyDevice(static_cast<int>(serial.address), static_cast<int>(last)) != 1) {
     stepFailed("verifying the serial number " + serial.text, kVerifyMismatch, {},
                std::string("0x") + ispGetLastResult());

@@ -16,7 +16,7 @@ namespace {
 
 std::atomic<bool> gRequested{false};
 std::mutex gMutex;
-bool gLongOperation = false;  // guarded by gMutex
+bool gLongOperation = false;        // guarded by gMutex
 void (*gHandler)(void*) = nullptr;  // guarded by gMutex
 void* gHandlerContext = nullptr;
 

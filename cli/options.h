@@ -24,7 +24,7 @@ struct Options {
   // Production: the event stream, the record store, the serial pool and
   // the name of this station in records and events.
   bool json = false;
-  std::string record;  // a SQLite file or a postgresql:// URL
+  std::string record;      // a SQLite file or a postgresql:// URL
   std::string serialFrom;  // the store of the serial pool
   std::string serialPool;
   std::string stationName;  // default: the host's name

@@ -8,7 +8,8 @@ namespace kvisp {
 void addProductionOptions(CLI::App& app, Options& o) {
   app.add_flag("--json", o.json,
                "Write the run as JSON events on standard output, one a line (kvisp's own lines go to standard error)");
-  app.add_option("--record", o.record, "Append a production record of the run to STORE (a SQLite file or a postgresql:// URL)")
+  app.add_option("--record", o.record,
+                 "Append a production record of the run to STORE (a SQLite file or a postgresql:// URL)")
       ->type_name("STORE");
   app.add_option("--serial-from", o.serialFrom, "serialize takes its number from a pool of STORE")->type_name("STORE");
   app.add_option("--serial-pool", o.serialPool, "The pool of --serial-from to draw from")->type_name("NAME");
@@ -26,8 +27,10 @@ void addProductionCommands(CLI::App& app, ProductionRequest& r) {
       "  kvisp -d ZR4410PK gang --station name=a,port=/dev/ttyUSB0 --station name=b,port=/dev/ttyUSB1 \\\n"
       "    erase program app.hex verify\n"
       "The exit status is the worst station's.");
-  gang->add_option("--station", r.gang.stations,
-                   "A station: name=NAME,[part=PART,]hardware=rs232|usb|can-serial,port=PORT[,baud=N][,node=N][,bitrate=N][,usb=BUS:ADDR]")
+  gang->add_option(
+          "--station", r.gang.stations,
+          "A station: "
+          "name=NAME,[part=PART,]hardware=rs232|usb|can-serial,port=PORT[,baud=N][,node=N][,bitrate=N][,usb=BUS:ADDR]")
       ->type_name("SPEC");
   gang->add_option("--stations", r.gang.stationsFile, "A file of stations, one SPEC a line (# starts a comment)")
       ->type_name("FILE");
@@ -62,8 +65,9 @@ void addProductionCommands(CLI::App& app, ProductionRequest& r) {
   pools->add_option("--radix", r.pools.radix, "10 (the default) or 16")->check(CLI::IsMember({10, 16}).description(""));
   pools->add_option("--format", r.pools.format, "number (two digits a byte, the default), ascii or wide")
       ->check(CLI::IsMember({"number", "ascii", "wide"}).description(""));
-  pools->add_option("--on-failure", r.pools.onFailure,
-                    "A failed device's number is drawn again (reissue, the default) or never (spoil)")
+  pools
+      ->add_option("--on-failure", r.pools.onFailure,
+                   "A failed device's number is drawn again (reissue, the default) or never (spoil)")
       ->check(CLI::IsMember({"reissue", "spoil"}).description(""));
 }
 

@@ -35,13 +35,12 @@ struct GangWord {
   std::string_view name;
   bool takesValue;
 };
-constexpr std::array kGangWords = {GangWord{"--station", true}, GangWord{"--stations", true},
-                                   GangWord{"--repeat", false}, GangWord{"--serve", true},
-                                   GangWord{"--silence", true},  GangWord{"--json", false},
-                                   GangWord{"-d", true},         GangWord{"--device", true}};
+constexpr std::array kGangWords = {
+    GangWord{"--station", true}, GangWord{"--stations", true}, GangWord{"--repeat", false}, GangWord{"--serve", true},
+    GangWord{"--silence", true}, GangWord{"--json", false},    GangWord{"-d", true},        GangWord{"--device", true}};
 
 // What each station names for itself, refused before gang.
-constexpr std::array<std::string_view, 9> kStationWords = {"-H",     "--hardware", "-p",      "--port",        "-b",
+constexpr std::array<std::string_view, 9> kStationWords = {"-H",     "--hardware", "-p",        "--port",        "-b",
                                                            "--baud", "--node",     "--bitrate", "--station-name"};
 
 bool named(std::string_view word, std::string_view name) {
@@ -90,7 +89,8 @@ std::vector<pr::Station> gangStations(const GangRequest& g, const std::string& p
   if (stations.empty()) usageError("gang: no station", "give --station SPEC (again for each) or --stations FILE");
   for (auto& s : stations) {
     if (s.part.empty()) s.part = part;
-    if (s.part.empty()) usageError("gang: the station " + s.name + " has no part", "give -d PART, or part=PART in the station");
+    if (s.part.empty())
+      usageError("gang: the station " + s.name + " has no part", "give -d PART, or part=PART in the station");
   }
   if (const std::string twice = pr::repeatedName(stations); !twice.empty()) {
     usageError("gang: two stations are named " + twice);
@@ -106,14 +106,14 @@ std::string ownProgram() {
 
 void interruptGang(void* gang) { static_cast<pr::Gang*>(gang)->interrupt(); }
 
-bool storeMissing(const std::string& store) {
-  return !pr::isPostgresUrl(store) && !std::filesystem::exists(store);
-}
+bool storeMissing(const std::string& store) { return !pr::isPostgresUrl(store) && !std::filesystem::exists(store); }
 
 std::optional<pr::SystemClock::time_point> timeOption(const std::string& text, const char* what) {
   if (text.empty()) return std::nullopt;
   const auto at = pr::parseIsoTime(text);
-  if (!at) usageError(std::string("records: ") + what + " \"" + text + "\" is no time", "write 2026-03-01 or 2026-03-01T08:00:00Z (UTC)");
+  if (!at)
+    usageError(std::string("records: ") + what + " \"" + text + "\" is no time",
+               "write 2026-03-01 or 2026-03-01T08:00:00Z (UTC)");
   return at;
 }
 
@@ -122,7 +122,8 @@ void printTable(const std::vector<pr::Record>& records) {
               "steps; failure");
   for (const auto& r : records) {
     std::string tail = pr::stepsText(r.steps);
-    if (r.status != 0) tail += "; " + r.failure.message + (r.failure.detail.empty() ? "" : " (" + r.failure.detail + ")");
+    if (r.status != 0)
+      tail += "; " + r.failure.message + (r.failure.detail.empty() ? "" : " (" + r.failure.detail + ")");
     std::printf("%-6lld %-24s %-16s %-10s %-12s %-7s %s\n", static_cast<long long>(r.id), pr::isoTime(r.time).c_str(),
                 r.station.c_str(), r.part.c_str(), r.serialText.c_str(), r.result.c_str(), tail.c_str());
   }
@@ -260,12 +261,13 @@ int serialPools(const PoolRequest& r) {
     }
     for (const auto& p : store.pools()) {
       const auto c = store.counts(p.name);
-      std::printf("%s: start %lld, step %lld, last %s, address 0x%X, radix %d, format %s, a failed device's number "
-                  "is %s; used %lld, spoiled %lld, free to reissue %lld, reserved %lld\n",
-                  p.name.c_str(), static_cast<long long>(p.start), static_cast<long long>(p.step),
-                  p.last ? std::to_string(*p.last).c_str() : "none", p.address, p.radix, p.format.c_str(),
-                  p.onFailure == "spoil" ? "spoiled" : "reissued", static_cast<long long>(c.used),
-                  static_cast<long long>(c.spoiled), static_cast<long long>(c.free), static_cast<long long>(c.reserved));
+      std::printf(
+          "%s: start %lld, step %lld, last %s, address 0x%X, radix %d, format %s, a failed device's number "
+          "is %s; used %lld, spoiled %lld, free to reissue %lld, reserved %lld\n",
+          p.name.c_str(), static_cast<long long>(p.start), static_cast<long long>(p.step),
+          p.last ? std::to_string(*p.last).c_str() : "none", p.address, p.radix, p.format.c_str(),
+          p.onFailure == "spoil" ? "spoiled" : "reissued", static_cast<long long>(c.used),
+          static_cast<long long>(c.spoiled), static_cast<long long>(c.free), static_cast<long long>(c.reserved));
     }
   } catch (const pr::StoreError& e) {
     std::fprintf(stderr, "kvisp: serial-pool: %s\n", e.what());

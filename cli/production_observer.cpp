@@ -86,6 +86,7 @@ ProductionObserver::ProductionObserver(const Options& options, const std::vector
     ::signal(SIGPIPE, SIG_IGN);
     captureEngineOutput();
     std::vector<std::string> names;
+    names.reserve(operations.size());
     for (const auto& op : operations) names.push_back(op.name());
     emit(pr::runStartEvent({version, options.part, options.hardware, record_.port, names}));
   }

@@ -16,7 +16,7 @@ struct GangRequest {
   std::vector<std::string> stations;  // --station, each name=...,hardware=...,port=...
   std::string stationsFile;
   bool repeat = false;
-  std::string serve;  // the operator page's address; empty: none
+  std::string serve;       // the operator page's address; empty: none
   unsigned silence = 300;  // seconds without a sign of life before a station is ended
 };
 

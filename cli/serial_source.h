@@ -12,7 +12,7 @@ struct DrawnSerial {
   std::int64_t value = 0;
   int radix = 10;
   std::string format;  // number, ascii, wide
-  std::string text;  // the number in its radix
+  std::string text;    // the number in its radix
 };
 
 class SerialSource {

@@ -45,8 +45,8 @@ std::optional<SystemClock::time_point> parseIsoTime(std::string_view text) {
     if (at < s.size() && s[at] == 'Z') ++at;
     if (at != s.size()) return std::nullopt;
   }
-  if (utc.tm_mon < 1 || utc.tm_mon > 12 || utc.tm_mday < 1 || utc.tm_mday > 31 || utc.tm_hour > 23 ||
-      utc.tm_min > 59 || utc.tm_sec > 60) {
+  if (utc.tm_mon < 1 || utc.tm_mon > 12 || utc.tm_mday < 1 || utc.tm_mday > 31 || utc.tm_hour > 23 || utc.tm_min > 59 ||
+      utc.tm_sec > 60) {
     return std::nullopt;
   }
   utc.tm_year -= 1900;

@@ -36,7 +36,7 @@ std::vector<std::string> environmentFor(const Station& station) {
     for (const auto& [key, value] : settings) replaced = replaced || entry.starts_with(key + "=");
     if (!replaced) env.emplace_back(entry);
   }
-  for (const auto& [key, value] : settings) env.push_back(key + "=" + value);
+  for (const auto& [key, value] : settings) env.push_back(std::string(key).append("=").append(value));
   return env;
 }
 
@@ -122,7 +122,8 @@ void Gang::start(Slot& slot, bool probe) {
 
   int out[2];
   int err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+  if (::pipe2(out, O_CLOEXEC) != 0)
+    throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
   if (::pipe2(err, O_CLOEXEC) != 0) {
     ::close(out[0]);
     ::close(out[1]);
@@ -196,7 +197,8 @@ void Gang::line(Slot& slot, std::string_view text, bool fromStderr) {
   }
   if (slot.probing || text.empty()) return;
   Json e = Json::parse(text, nullptr, false);
-  if (e.is_discarded() || !e.is_object()) e = warningEvent("the station wrote a line that is no event: " + std::string(text));
+  if (e.is_discarded() || !e.is_object())
+    e = warningEvent("the station wrote a line that is no event: " + std::string(text));
   e["station"] = slot.state.name;
   {
     const std::lock_guard lock(stateMutex_);

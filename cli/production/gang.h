@@ -27,8 +27,8 @@
 namespace kvisp::production {
 
 struct GangOptions {
-  std::string program;  // kvisp itself
-  std::vector<std::string> arguments;  // the options every station shares, and the operations
+  std::string program;                      // kvisp itself
+  std::vector<std::string> arguments;       // the options every station shares, and the operations
   std::vector<std::string> probeArguments;  // the shared options and one sync, for waiting on a board
   bool repeat = false;
   std::chrono::milliseconds silence{std::chrono::seconds(300)};

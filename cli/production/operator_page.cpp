@@ -131,9 +131,8 @@ OperatorPage::OperatorPage(std::vector<StationState> stations, const ListenAddre
   s.Get("/app.js", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(script_, "text/javascript; charset=utf-8");
   });
-  s.Get("/state", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_content(snapshot(), "application/json");
-  });
+  s.Get("/state",
+        [this](const httplib::Request&, httplib::Response& res) { res.set_content(snapshot(), "application/json"); });
   s.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
     auto seen = std::make_shared<std::uint64_t>(std::numeric_limits<std::uint64_t>::max());
     {

@@ -20,7 +20,8 @@ class PostgresDatabase : public Database {
     connection_.reset(PQconnectdb(connection.c_str()));
     if (!connection_ || PQstatus(connection_.get()) != CONNECTION_OK) fail("cannot connect");
     // Keep the server's notices ("relation already exists") off kvisp's output.
-    PQsetNoticeProcessor(connection_.get(), [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        connection_.get(), [](void*, const char*) {}, nullptr);
   }
 
   [[nodiscard]] Dialect dialect() const override { return Dialect::postgres; }
@@ -39,8 +40,8 @@ class PostgresDatabase : public Database {
         if (PQgetisnull(result.get(), r, c) != 0) {
           row.emplace_back();
         } else {
-          row.emplace_back(std::string(PQgetvalue(result.get(), r, c),
-                                       static_cast<std::size_t>(PQgetlength(result.get(), r, c))));
+          row.emplace_back(
+              std::string(PQgetvalue(result.get(), r, c), static_cast<std::size_t>(PQgetlength(result.get(), r, c))));
         }
       }
       rows.push_back(std::move(row));
@@ -86,8 +87,8 @@ class PostgresDatabase : public Database {
 
   [[noreturn]] void fail(const std::string& what, const PGresult* result = nullptr) const {
     std::string reason = result != nullptr ? PQresultErrorMessage(result)
-                         : connection_  ? PQerrorMessage(connection_.get())
-                                        : "out of memory";
+                         : connection_     ? PQerrorMessage(connection_.get())
+                                           : "out of memory";
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
     throw StoreError("the record store " + name_ + ": " + what + ": " + reason);
   }
@@ -96,8 +97,8 @@ class PostgresDatabase : public Database {
     std::vector<const char*> values;
     values.reserve(parameters.size());
     for (const auto& p : parameters) values.push_back(p ? p->c_str() : nullptr);
-    Result result(PQexecParams(connection_.get(), sql.c_str(), static_cast<int>(values.size()), nullptr,
-                               values.data(), nullptr, nullptr, 0));
+    Result result(PQexecParams(connection_.get(), sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                               nullptr, nullptr, 0));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail("a statement failed", result.get());
     return result;

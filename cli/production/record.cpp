@@ -37,7 +37,7 @@ Json recordToJson(const Record& r) {
 
 const std::vector<std::string>& csvColumns() {
   static const std::vector<std::string> columns = {
-      "id",     "time",        "station", "port",  "part",   "hardware", "image_sha256", "signature", "serial_pool",
+      "id",     "time",        "station", "port",   "part",   "hardware", "image_sha256", "signature", "serial_pool",
       "serial", "serial_text", "steps",   "result", "status", "code",     "message",      "detail",    "seconds"};
   return columns;
 }

@@ -13,26 +13,26 @@
 namespace kvisp::production {
 
 struct RecordStep {
-  std::string name;  // the operation: "erase", "program", ...
+  std::string name;    // the operation: "erase", "program", ...
   std::string result;  // "pass", "fail", "stopped"
   double seconds = 0;
 };
 
 struct Record {
-  std::int64_t id = 0;  // given by the store
+  std::int64_t id = 0;           // given by the store
   SystemClock::time_point time;  // when the run started
   std::string station;
   std::string port;
   std::string part;
   std::string hardware;
   std::string imageSha256;  // hexadecimal, of the file programmed; empty when none was
-  std::string signature;  // the identification bytes as read; empty where the protocol has none
+  std::string signature;    // the identification bytes as read; empty where the protocol has none
   std::string serialPool;
   std::optional<std::int64_t> serial;  // the number written, when one was
-  std::string serialText;  // as written into the device (its radix)
+  std::string serialText;              // as written into the device (its radix)
   std::vector<RecordStep> steps;
   std::string result;  // "pass", "fail", "stopped"
-  int status = 0;  // kvisp's exit status
+  int status = 0;      // kvisp's exit status
   Failure failure;
   double seconds = 0;
   std::string kvispVersion;

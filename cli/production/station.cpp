@@ -15,10 +15,9 @@ struct Key {
 };
 
 constexpr std::array kKeys = {
-    Key{"name", &Station::name},   Key{"part", &Station::part},         Key{"hardware", &Station::hardware},
-    Key{"port", &Station::port},
-    Key{"baud", &Station::baud},   Key{"node", &Station::node},         Key{"bitrate", &Station::bitrate},
-    Key{"usb", &Station::usb},
+    Key{"name", &Station::name},       Key{"part", &Station::part}, Key{"hardware", &Station::hardware},
+    Key{"port", &Station::port},       Key{"baud", &Station::baud}, Key{"node", &Station::node},
+    Key{"bitrate", &Station::bitrate}, Key{"usb", &Station::usb},
 };
 
 std::string_view trimmed(std::string_view text) {

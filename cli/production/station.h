@@ -15,11 +15,11 @@ struct Station {
   std::string name;
   std::string part;  // empty: the gang's -d
   std::string hardware = "rs232";
-  std::string port;  // the serial line, or the CAN adapter's line
-  std::string baud;  // as given; empty: kvisp's default
-  std::string node;  // CAN node
+  std::string port;     // the serial line, or the CAN adapter's line
+  std::string baud;     // as given; empty: kvisp's default
+  std::string node;     // CAN node
   std::string bitrate;  // CAN bus
-  std::string usb;  // bus:address of a USB device (KVISP_USB_DEVICE), or its serial string after "serial:"
+  std::string usb;      // bus:address of a USB device (KVISP_USB_DEVICE), or its serial string after "serial:"
   // env.NAME=VALUE: settings of this station's kvisp alone (KVISP_USB_VENDOR_ID,
   // KVISP_DRIVER_PATH, ...).
   std::vector<std::pair<std::string, std::string>> environment;

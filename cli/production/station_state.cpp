@@ -82,11 +82,20 @@ void runEnded(StationState& s, int status, const std::string& why) {
 }
 
 Json stationJson(const StationState& s) {
-  return Json{{"name", s.name},          {"part", s.part},         {"phase", s.phase},
-              {"step", s.step},          {"percent", s.percent},   {"bytes_done", s.bytesDone},
-              {"bytes_total", s.bytesTotal}, {"rate", s.rate},     {"result", s.result},
-              {"status", s.status},      {"passes", s.passes},     {"failures", s.failures},
-              {"serial", s.serial},      {"message", s.message}};
+  return Json{{"name", s.name},
+              {"part", s.part},
+              {"phase", s.phase},
+              {"step", s.step},
+              {"percent", s.percent},
+              {"bytes_done", s.bytesDone},
+              {"bytes_total", s.bytesTotal},
+              {"rate", s.rate},
+              {"result", s.result},
+              {"status", s.status},
+              {"passes", s.passes},
+              {"failures", s.failures},
+              {"serial", s.serial},
+              {"message", s.message}};
 }
 
 std::vector<std::string> tableLines(const std::vector<StationState>& states, std::size_t width) {
@@ -98,7 +107,9 @@ std::vector<std::string> tableLines(const std::vector<StationState>& states, std
                 "part", "step", "done", "rate", "result");
   lines.push_back(fitted(line.data(), width));
   for (const auto& s : states) {
-    std::string result = s.phase == "running" ? "running" : s.phase == "waiting" ? "waiting for the next board" : s.result;
+    std::string result = s.phase == "running"   ? "running"
+                         : s.phase == "waiting" ? "waiting for the next board"
+                                                : s.result;
     if (s.passes + s.failures > 1 || s.phase == "waiting") {
       result += " (" + std::to_string(s.passes) + " passed, " + std::to_string(s.failures) + " failed)";
     }

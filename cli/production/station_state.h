@@ -14,17 +14,17 @@ struct StationState {
   std::string name;
   std::string part;
   std::string phase = "starting";  // starting, running, waiting (for the next board), done
-  std::string step;  // the operation running or last run
+  std::string step;                // the operation running or last run
   int percent = 0;
   std::uint64_t bytesDone = 0;
   std::uint64_t bytesTotal = 0;
-  double rate = 0;  // bytes a second
+  double rate = 0;     // bytes a second
   std::string result;  // of the last run: pass, fail, stopped; empty before the first ends
-  int status = 0;  // kvisp's exit status of the last run
-  int worst = 0;  // the highest status of any run
+  int status = 0;      // kvisp's exit status of the last run
+  int worst = 0;       // the highest status of any run
   int passes = 0;
   int failures = 0;
-  std::string serial;  // the last serial number written, as written
+  std::string serial;   // the last serial number written, as written
   std::string message;  // why the last run failed
 };
 

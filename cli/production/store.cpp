@@ -13,36 +13,39 @@ namespace {
 
 std::string text(std::int64_t value) { return std::to_string(value); }
 
-std::int64_t number(const Value& value, std::int64_t otherwise = 0) {
-  return value ? std::stoll(*value) : otherwise;
-}
+std::int64_t number(const Value& value, std::int64_t otherwise = 0) { return value ? std::stoll(*value) : otherwise; }
 
 double real(const Value& value) { return value ? std::stod(*value) : 0.0; }
 
 std::string str(const Value& value) { return value.value_or(""); }
 
 std::vector<std::string> schema(Dialect dialect) {
-  const std::string id =
-      dialect == Dialect::sqlite ? "INTEGER PRIMARY KEY AUTOINCREMENT" : "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
-  return {
+  const std::string id = dialect == Dialect::sqlite ? "INTEGER PRIMARY KEY AUTOINCREMENT"
+                                                    : "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY";
+  std::vector<std::string> statements;
+  statements.reserve(5);
+  statements.push_back(
       "CREATE TABLE IF NOT EXISTS kvisp_records (id " + id +
-          ", time TEXT NOT NULL, station TEXT NOT NULL, port TEXT NOT NULL, part TEXT NOT NULL,"
-          " hardware TEXT NOT NULL, image_sha256 TEXT NOT NULL, signature TEXT NOT NULL, serial_pool TEXT NOT NULL,"
-          " serial BIGINT, serial_text TEXT NOT NULL, result TEXT NOT NULL, status BIGINT NOT NULL,"
-          " code BIGINT NOT NULL, message TEXT NOT NULL, detail TEXT NOT NULL, seconds DOUBLE PRECISION NOT NULL,"
-          " kvisp TEXT NOT NULL)",
+      ", time TEXT NOT NULL, station TEXT NOT NULL, port TEXT NOT NULL, part TEXT NOT NULL,"
+      " hardware TEXT NOT NULL, image_sha256 TEXT NOT NULL, signature TEXT NOT NULL, serial_pool TEXT NOT NULL,"
+      " serial BIGINT, serial_text TEXT NOT NULL, result TEXT NOT NULL, status BIGINT NOT NULL,"
+      " code BIGINT NOT NULL, message TEXT NOT NULL, detail TEXT NOT NULL, seconds DOUBLE PRECISION NOT NULL,"
+      " kvisp TEXT NOT NULL)");
+  statements.emplace_back(
       "CREATE TABLE IF NOT EXISTS kvisp_record_steps (record_id BIGINT NOT NULL REFERENCES kvisp_records(id),"
       " position BIGINT NOT NULL, name TEXT NOT NULL, result TEXT NOT NULL, seconds DOUBLE PRECISION NOT NULL,"
-      " PRIMARY KEY (record_id, position))",
-      "CREATE INDEX IF NOT EXISTS kvisp_records_time ON kvisp_records (time)",
+      " PRIMARY KEY (record_id, position))");
+  statements.emplace_back("CREATE INDEX IF NOT EXISTS kvisp_records_time ON kvisp_records (time)");
+  statements.emplace_back(
       "CREATE TABLE IF NOT EXISTS kvisp_serial_pools (name TEXT PRIMARY KEY, start BIGINT NOT NULL,"
       " step BIGINT NOT NULL, last BIGINT, address BIGINT NOT NULL, radix BIGINT NOT NULL, format TEXT NOT NULL,"
-      " on_failure TEXT NOT NULL)",
-      // The primary key is the last guard against a number handed out twice.
+      " on_failure TEXT NOT NULL)");
+  // The primary key is the last guard against a number handed out twice.
+  statements.emplace_back(
       "CREATE TABLE IF NOT EXISTS kvisp_serial_numbers (pool TEXT NOT NULL REFERENCES kvisp_serial_pools(name),"
       " value BIGINT NOT NULL, state TEXT NOT NULL, station TEXT NOT NULL, holder TEXT NOT NULL,"
-      " changed TEXT NOT NULL, record_id BIGINT, note TEXT NOT NULL, PRIMARY KEY (pool, value))",
-  };
+      " changed TEXT NOT NULL, record_id BIGINT, note TEXT NOT NULL, PRIMARY KEY (pool, value))");
+  return statements;
 }
 
 constexpr const char* kRecordColumns =
@@ -98,9 +101,10 @@ std::int64_t Store::append(const Record& r, const std::optional<Settlement>& set
          std::to_string(r.seconds), r.kvispVersion});
     for (std::size_t i = 0; i < r.steps.size(); ++i) {
       const auto& s = r.steps[i];
-      db_->execute("INSERT INTO kvisp_record_steps (record_id, position, name, result, seconds)"
-                   " VALUES ($1, $2, $3, $4, $5)",
-                   {id, text(static_cast<std::int64_t>(i)), s.name, s.result, std::to_string(s.seconds)});
+      db_->execute(
+          "INSERT INTO kvisp_record_steps (record_id, position, name, result, seconds)"
+          " VALUES ($1, $2, $3, $4, $5)",
+          {id, text(static_cast<std::int64_t>(i)), s.name, s.result, std::to_string(s.seconds)});
     }
     if (settlement) settleIn(*settlement, std::stoll(id), "");
     return std::stoll(id);
@@ -136,7 +140,8 @@ std::vector<Record> Store::records(const RecordFilter& filter) {
     records.push_back(std::move(r));
   }
   const auto steps = db_->query(
-      "SELECT record_id, name, result, seconds FROM kvisp_record_steps WHERE record_id IN (SELECT id FROM kvisp_records" +
+      "SELECT record_id, name, result, seconds FROM kvisp_record_steps WHERE record_id IN (SELECT id FROM "
+      "kvisp_records" +
           where + ") ORDER BY record_id, position",
       parameters);
   std::size_t at = 0;
@@ -156,14 +161,15 @@ void Store::addPool(const SerialPool& p) {
   if (p.format != "number" && p.format != "ascii" && p.format != "wide") {
     throw StoreError("a serial pool's format is number, ascii or wide");
   }
-  if (p.onFailure != "reissue" && p.onFailure != "spoil") throw StoreError("a failed device's number is reissued or spoiled");
+  if (p.onFailure != "reissue" && p.onFailure != "spoil")
+    throw StoreError("a failed device's number is reissued or spoiled");
   inTransaction(*db_, true, [&] {
     if (!db_->query("SELECT name FROM kvisp_serial_pools WHERE name = $1", {p.name}).empty()) {
       throw StoreError("the serial pool " + p.name + " is already in " + name());
     }
-    db_->execute(std::string("INSERT INTO kvisp_serial_pools (") + kPoolColumns +
-                     ") VALUES ($1, $2, $3, NULL, $4, $5, $6, $7)",
-                 {p.name, text(p.start), text(p.step), text(p.address), text(p.radix), p.format, p.onFailure});
+    db_->execute(
+        std::string("INSERT INTO kvisp_serial_pools (") + kPoolColumns + ") VALUES ($1, $2, $3, NULL, $4, $5, $6, $7)",
+        {p.name, text(p.start), text(p.step), text(p.address), text(p.radix), p.format, p.onFailure});
   });
 }
 
@@ -176,7 +182,8 @@ std::optional<SerialPool> Store::pool(const std::string& poolName) {
 
 std::vector<SerialPool> Store::pools() {
   std::vector<SerialPool> all;
-  for (const auto& row : db_->query(std::string("SELECT ") + kPoolColumns + " FROM kvisp_serial_pools ORDER BY name", {})) {
+  for (const auto& row :
+       db_->query(std::string("SELECT ") + kPoolColumns + " FROM kvisp_serial_pools ORDER BY name", {})) {
     all.push_back(poolFrom(row));
   }
   return all;
@@ -218,13 +225,14 @@ Allocation Store::allocate(const std::string& poolName, const std::string& stati
     if (rows.empty()) throw StoreError("there is no serial pool " + poolName + " in " + name());
     SerialPool p = poolFrom(rows[0]);
     reclaimAbandoned(p);
-    const auto returned = db_->query(
-        "SELECT min(value) FROM kvisp_serial_numbers WHERE pool = $1 AND state = 'free'", {poolName});
+    const auto returned =
+        db_->query("SELECT min(value) FROM kvisp_serial_numbers WHERE pool = $1 AND state = 'free'", {poolName});
     if (!returned.empty() && returned[0][0]) {
       const std::int64_t value = number(returned[0][0]);
-      db_->execute("UPDATE kvisp_serial_numbers SET state = 'reserved', station = $3, holder = $4, changed = $5,"
-                   " record_id = NULL, note = 'drawn again' WHERE pool = $1 AND value = $2",
-                   {poolName, text(value), station, holder, now()});
+      db_->execute(
+          "UPDATE kvisp_serial_numbers SET state = 'reserved', station = $3, holder = $4, changed = $5,"
+          " record_id = NULL, note = 'drawn again' WHERE pool = $1 AND value = $2",
+          {poolName, text(value), station, holder, now()});
       return Allocation{p, value, holder};
     }
     std::int64_t value = p.start;
@@ -232,9 +240,10 @@ Allocation Store::allocate(const std::string& poolName, const std::string& stati
       throw StoreError("the serial pool " + poolName + " has no number left");
     }
     db_->execute("UPDATE kvisp_serial_pools SET last = $2 WHERE name = $1", {poolName, text(value)});
-    db_->execute("INSERT INTO kvisp_serial_numbers (pool, value, state, station, holder, changed, record_id, note)"
-                 " VALUES ($1, $2, 'reserved', $3, $4, $5, NULL, '')",
-                 {poolName, text(value), station, holder, now()});
+    db_->execute(
+        "INSERT INTO kvisp_serial_numbers (pool, value, state, station, holder, changed, record_id, note)"
+        " VALUES ($1, $2, 'reserved', $3, $4, $5, NULL, '')",
+        {poolName, text(value), station, holder, now()});
     p.last = value;
     return Allocation{p, value, holder};
   });
@@ -262,9 +271,10 @@ void Store::reclaimAbandoned(const SerialPool& p) {
   for (const auto& row :
        db_->query("SELECT value, holder FROM kvisp_serial_numbers WHERE pool = $1 AND state = 'reserved'", {p.name})) {
     if (!holderEnded(str(row[1]))) continue;
-    db_->execute("UPDATE kvisp_serial_numbers SET state = $1, changed = $2,"
-                 " note = 'its run ended before the device was settled' WHERE pool = $3 AND value = $4",
-                 {state, now(), p.name, str(row[0])});
+    db_->execute(
+        "UPDATE kvisp_serial_numbers SET state = $1, changed = $2,"
+        " note = 'its run ended before the device was settled' WHERE pool = $3 AND value = $4",
+        {state, now(), p.name, str(row[0])});
   }
 }
 

@@ -28,14 +28,14 @@ struct SerialPool {
   std::optional<std::int64_t> last;  // the highest number drawn; nothing before the first
   std::uint32_t address = 0;
   int radix = 10;
-  std::string format = "number";  // number, ascii or wide, as serialize takes them
+  std::string format = "number";      // number, ascii or wide, as serialize takes them
   std::string onFailure = "reissue";  // or "spoil"
 };
 
 struct PoolCounts {
   std::int64_t used = 0;
   std::int64_t spoiled = 0;
-  std::int64_t free = 0;  // returned by a failed device, to be drawn again
+  std::int64_t free = 0;      // returned by a failed device, to be drawn again
   std::int64_t reserved = 0;  // drawn by a device still running
 };
 

@@ -18,13 +18,12 @@ TEST(IsoTime, ReadsWhatItWritesAndRefusesTheRest) {
     const char* text;
     const char* read;  // as isoTime writes it back, or nullptr: refused
   };
-  for (const Case& c : {Case{"2026-03-01", "2026-03-01T00:00:00.000Z"},
-                        Case{"2026-03-01T12:34:56", "2026-03-01T12:34:56.000Z"},
-                        Case{"2026-03-01 12:34:56Z", "2026-03-01T12:34:56.000Z"},
-                        Case{"2026-03-01T12:34:56.5Z", "2026-03-01T12:34:56.500Z"},
-                        Case{"2026-13-01", nullptr}, Case{"2026-03-01T25:00:00", nullptr},
-                        Case{"2026-03-01T12:34", nullptr}, Case{"yesterday", nullptr},
-                        Case{"2026-03-01T12:34:56Zjunk", nullptr}, Case{"", nullptr}}) {
+  for (const Case& c :
+       {Case{"2026-03-01", "2026-03-01T00:00:00.000Z"}, Case{"2026-03-01T12:34:56", "2026-03-01T12:34:56.000Z"},
+        Case{"2026-03-01 12:34:56Z", "2026-03-01T12:34:56.000Z"},
+        Case{"2026-03-01T12:34:56.5Z", "2026-03-01T12:34:56.500Z"}, Case{"2026-13-01", nullptr},
+        Case{"2026-03-01T25:00:00", nullptr}, Case{"2026-03-01T12:34", nullptr}, Case{"yesterday", nullptr},
+        Case{"2026-03-01T12:34:56Zjunk", nullptr}, Case{"", nullptr}}) {
     const auto parsed = parseIsoTime(c.text);
     if (c.read == nullptr) {
       EXPECT_FALSE(parsed) << c.text;
@@ -49,7 +48,8 @@ TEST(MaskedConnection, HidesEveryFormOfThePassword) {
     const char* shown;
   };
   for (const Case& c : {
-           Case{"postgresql://line:s3cret@db.example:5432/production", "postgresql://line:***@db.example:5432/production"},
+           Case{"postgresql://line:s3cret@db.example:5432/production",
+                "postgresql://line:***@db.example:5432/production"},
            Case{"postgres://line@db/production", "postgres://line@db/production"},
            Case{"postgresql://line:p@ss:w@db/production", "postgresql://line:***@db/production"},
            Case{"postgresql://db/production?user=line&password=s3cret&sslmode=require",
@@ -93,8 +93,7 @@ TEST(EventWriter, WritesWholeLinesEvenOfBytesThatAreNoText) {
 
 TEST(FileSha256, OfAKnownText) {
   kv::test::TempDir dir;
-  EXPECT_EQ(fileSha256(dir.write("abc", "abc")),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(fileSha256(dir.write("abc", "abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_FALSE(fileSha256(dir.file("missing")));
 }
 
