@@ -270,8 +270,14 @@ void Gang::reap(Slot& slot) {
     if (options_.repeat && !stopping) {
       slot.mode = Mode::probeGone;
       slot.nextProbe = now + options_.probeInterval;
-      const std::lock_guard lock(stateMutex_);
-      slot.state.phase = "waiting";
+      {
+        const std::lock_guard lock(stateMutex_);
+        slot.state.phase = "waiting";
+      }
+      Json e = event("station-waiting");
+      e["station"] = slot.state.name;
+      e["for"] = "removal";
+      publish(slot.index, e);
     } else {
       slot.mode = Mode::done;
     }
@@ -286,6 +292,10 @@ void Gang::reap(Slot& slot) {
   // for the next one to answer.
   if (slot.mode == Mode::probeGone && status != kSuccess) {
     slot.mode = Mode::probeBack;
+    Json e = event("station-waiting");
+    e["station"] = slot.state.name;
+    e["for"] = "next-board";
+    publish(slot.index, e);
   } else if (slot.mode == Mode::probeBack && status == kSuccess) {
     start(slot, false);
     return;
