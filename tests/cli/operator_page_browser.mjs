@@ -44,7 +44,8 @@ const read = `(() => {
     tiles[t.dataset.station] = { percent: Number(t.dataset.percent), result: t.dataset.result,
       phase: t.dataset.phase, step: t.querySelector(".step").textContent };
   }
-  return { done: document.getElementById("status").dataset.state === "done", tiles };
+  const status = document.getElementById("status");
+  return status ? { done: status.dataset.state === "done", tiles } : null;
 })()`;
 
 const samples = [];
@@ -54,7 +55,11 @@ try {
   let shot = false;
   for (const started = Date.now(); Date.now() - started < 60000;) {
     const { result } = await send("Runtime.evaluate", { expression: read, returnByValue: true }, sessionId);
-    const state = result.value;
+    const state = result && result.value;
+    if (!state) {  // the page not loaded yet
+      await sleep(300);
+      continue;
+    }
     samples.push(state.tiles);
     const watched = state.tiles[shotStation];
     if (!shot && watched && watched.step.startsWith("program") && watched.percent > 0) {
