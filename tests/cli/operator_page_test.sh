@@ -122,7 +122,9 @@ token=${open_url##*token=}
 port=$(grep -o ':[0-9][0-9]*/' <<<"$open_url" | tr -d ':/')
 [[ $(get "http://127.0.0.1:$port/?token=$token") == 200 ]] || fail "the page with its token did not open"
 [[ $(get "http://127.0.0.1:$port/state") == 403 ]] || fail "the data without a token was served"
-[[ $(get "http://127.0.0.1:$port/state?token=${token%?}0") == 403 ]] || fail "a wrong token was taken"
+wrong_token=${token%?}0
+[[ $wrong_token == "$token" ]] && wrong_token=${token%?}1
+[[ $(get "http://127.0.0.1:$port/state?token=$wrong_token") == 403 ]] || fail "a wrong token was taken"
 kill -INT "$open"
 wait "$open"
 
