@@ -104,6 +104,7 @@ void addOptions(CLI::App& app, Request& request) {
   app.add_flag("--list-devices", request.listDevices, "List the installed parts");
   app.add_flag("--list-protocols", request.listProtocols, "List the installed protocols");
   app.add_flag("-V,--version", request.version, "Print the version and the engine's identification");
+  addProductionOptions(app, o);
   addConfigurationOptions(app, request.configuration);
   app.add_flag("--plan", request.plan,
                "Print what the run would do (steps, pages, blocks, bytes, time) and do nothing");
@@ -186,13 +187,25 @@ std::vector<OptionDescription> describeOptions() {
   return options;
 }
 
+std::vector<std::pair<std::string, std::string>> describeOtherCommands() {
+  Request request;
+  CLI::App app{"kvisp", "kvisp"};
+  addOptions(app, request);
+  addProductionCommands(app, request.production);
+  std::vector<std::pair<std::string, std::string>> commands;
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+    commands.emplace_back(sub->get_name(), sub->get_description());
+  }
+  return commands;
+}
+
 Request parseCommandLine(const std::vector<Command>& commands, int argc, char** argv) {
   Request request;
   CLI::App app{"kvisp: programs microcontrollers through their resident boot loader", "kvisp"};
   app.footer(footer());
   auto formatter = std::make_shared<OperationFormatter>();
   formatter->label("SUBCOMMAND", "OPERATION...");
-  formatter->column_width(36);
+  formatter->column_width(38);
   app.formatter(formatter);
   app.fallthrough();
   addOptions(app, request);
@@ -201,6 +214,7 @@ Request parseCommandLine(const std::vector<Command>& commands, int argc, char** 
     bindings[i].command = &commands[i];
     addOperation(app, bindings[i]);
   }
+  addProductionCommands(app, request.production);
 
   if (argc <= 1) {
     std::fprintf(stderr, "kvisp: %s\n", ispGetErrorMssgFromIdx(kNoArgument));
@@ -218,8 +232,10 @@ Request parseCommandLine(const std::vector<Command>& commands, int argc, char** 
   // ("erase erase") but keeps one set of values: it is bound as often.
   for (const CLI::App* sub : app.get_subcommands()) {
     const auto b = std::find_if(bindings.begin(), bindings.end(), [&](const Binding& x) { return x.sub == sub; });
+    if (b == bindings.end()) continue;  // gang, records, serial-pool
     for (std::size_t n = 0; n < sub->count(); ++n) request.operations.push_back(bound(*b));
   }
+  noteProductionCommands(app, request.production);
   return request;
 }
 

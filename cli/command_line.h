@@ -3,11 +3,13 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command.h"
 #include "config_file.h"
 #include "options.h"
+#include "production_request.h"
 
 namespace kvisp {
 
@@ -20,6 +22,7 @@ struct Request {
   Configuration configuration;
   // In the order given; an operation given twice is here twice.
   std::vector<BoundCommand> operations;
+  ProductionRequest production;
 };
 
 // kvisp's own options (those before the operations) as its parser holds
@@ -30,6 +33,9 @@ struct OptionDescription {
   std::string valueName;  // "PART"; empty for a flag
 };
 std::vector<OptionDescription> describeOptions();
+// The commands the parser has beside the operations (production's), by name
+// and help.
+std::vector<std::pair<std::string, std::string>> describeOtherCommands();
 
 // Reads argv against `commands`. --help prints the help and throws
 // Exit{kSuccess}; a usage error prints its reason and throws Exit{kUsage}.

@@ -72,9 +72,16 @@ std::string quoted(std::string_view text) {
   return q + "'";
 }
 
+std::vector<Command> completedCommands() {
+  std::vector<Command> commands = allCommands();
+  // The production commands take kvisp's words after them; nothing of their own is completed.
+  for (auto& [name, help] : describeOtherCommands()) commands.push_back({name, help, {}, nullptr});
+  return commands;
+}
+
 struct Table {
   std::vector<OptionDescription> options = describeOptions();
-  std::vector<Command> commands = allCommands();
+  std::vector<Command> commands = completedCommands();
   std::vector<ValueRule> rules = valueRules();
 
   [[nodiscard]] std::vector<std::string> optionNames() const {

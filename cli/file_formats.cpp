@@ -320,7 +320,10 @@ void reserveStandardOutputForData(const std::vector<BoundCommand>& operations) {
   ::dup2(STDERR_FILENO, STDOUT_FILENO);
 }
 
-void checkStandardInput(const std::vector<BoundCommand>& operations) {
+void checkStandardStreams(const Options& options, const std::vector<BoundCommand>& operations) {
+  if (options.json && std::any_of(operations.begin(), operations.end(), writesToStandardOutput)) {
+    usageError("--json and read - both write to standard output", "read into a file, or leave --json out");
+  }
   int readers = 0;
   for (const auto& operation : operations) {
     for (std::size_t a = 0; a < operation.command.arguments.size(); ++a) {

@@ -84,8 +84,9 @@ class OutputImage {
 // goes to standard error. Call once the command line is read.
 void reserveStandardOutputForData(const std::vector<BoundCommand>& operations);
 
-// At most one input a run from standard input; a usage error throws Exit.
-void checkStandardInput(const std::vector<BoundCommand>& operations);
+// At most one input a run from standard input, and standard output for one
+// of data or events (--json); a usage error throws Exit.
+void checkStandardStreams(const Options& options, const std::vector<BoundCommand>& operations);
 
 // The pure halves, for tests and the plan: raw bytes at `address` as Intel
 // HEX records (extended linear address records where the upper half

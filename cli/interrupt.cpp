@@ -22,7 +22,10 @@ std::mutex gMutex;
 // Guarded by gMutex:
 bool gLongOperation = false;
 std::string gStep;  // the step running, empty between steps
+bool gFinishSteps = false;
 std::vector<const std::function<void()>*> gUndo;
+void (*gHandler)(void*) = nullptr;
+void* gHandlerContext = nullptr;
 
 void say(const char* text) {
   std::size_t n = 0;
@@ -40,13 +43,21 @@ void watch(sigset_t set) {
   for (;;) {
     int signal = 0;
     if (sigwait(&set, &signal) != 0) continue;
+    {
+      const std::lock_guard lock(gMutex);
+      if (gHandler != nullptr) {
+        gRequested = true;
+        gHandler(gHandlerContext);
+        continue;
+      }
+    }
     const bool again = gRequested.exchange(true);
     const std::lock_guard lock(gMutex);
     if (again) {
       say("\nkvisp: stopped at once\n");
       endAtOnce();
     }
-    if (!gLongOperation && !gStep.empty()) {
+    if (!gLongOperation && !gStep.empty() && !gFinishSteps) {
       say(("\nkvisp: stopped by the user during " + gStep + "\n").c_str());
       endAtOnce();
     }
@@ -73,6 +84,12 @@ void watchInterrupts() {
 
 bool interruptRequested() { return gRequested.load(); }
 
+void onInterrupt(void (*handler)(void* context), void* context) {
+  const std::lock_guard lock(gMutex);
+  gHandler = handler;
+  gHandlerContext = context;
+}
+
 LongOperation::LongOperation() {
   const std::lock_guard lock(gMutex);
   gLongOperation = true;
@@ -82,6 +99,11 @@ LongOperation::LongOperation() {
 LongOperation::~LongOperation() {
   const std::lock_guard lock(gMutex);
   gLongOperation = false;
+}
+
+void finishStepsOnInterrupt() {
+  const std::lock_guard lock(gMutex);
+  gFinishSteps = true;
 }
 
 InterruptibleStep::InterruptibleStep(std::string name) {

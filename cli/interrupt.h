@@ -17,6 +17,10 @@ void watchInterrupts();
 
 bool interruptRequested();
 
+// Where a run has no engine of its own (the gang), each Ctrl-C goes to this
+// instead, from the watcher's thread; it decides when to end.
+void onInterrupt(void (*handler)(void* context), void* context);
+
 // Brackets a long operation: an interrupt while it runs (or one that came
 // just before it started) reaches the engine as a stop request.
 class LongOperation {
@@ -26,6 +30,11 @@ class LongOperation {
   LongOperation(const LongOperation&) = delete;
   LongOperation& operator=(const LongOperation&) = delete;
 };
+
+// A run whose end must be told (a record, a serial number, the event
+// stream): Ctrl-C during a step lets the step end as before, so that the run
+// ends through the runner.
+void finishStepsOnInterrupt();
 
 // Brackets a step of the run (an operation of the command line): an
 // interrupt while it runs, outside a long operation, ends kvisp at once.

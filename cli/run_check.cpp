@@ -53,7 +53,7 @@ void checkRun(const Options& options, const std::vector<BoundCommand>& operation
       usageError("the operation " + operation.name() + " is given more than once");
     }
   }
-  checkStandardInput(operations);
+  checkStandardStreams(options, operations);
   for (const auto& operation : operations) operation.check();
 }
 

@@ -80,7 +80,7 @@ CASES
 
 # Every operation and option of --help is offered, and nothing else.
 "$kvisp" --help >"$work/help"
-sed -n -e '/^Operations:/,/^$/p' -e '/^Tools:/,/^$/p' "$work/help" | awk 'NF && !/:$/ {print $1}' | sort >"$work/help-operations"
+sed -n -e '/^Operations:/,/^$/p' -e '/^Tools:/,/^$/p' -e '/^Production:/,/^$/p' "$work/help" | awk 'NF && !/:$/ {print $1}' | sort >"$work/help-operations"
 bash_complete '' | sort >"$work/offered"
 diff -u "$work/help-operations" "$work/offered" >"$work/diff" || { cat "$work/diff"; fail "the operations offered are not those of --help"; }
 sed -n '/^Options:/,/^$/p' "$work/help" | grep -o -E '(^|[ ,])--?[a-zA-Z][a-zA-Z-]*' | sed 's/^[ ,]*//' | sort -u >"$work/help-options"
