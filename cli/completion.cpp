@@ -118,19 +118,123 @@ std::size_t requiredArguments(const Command& c) {
 
 bool isFile(const CommandArgument& a) { return a.inputFile || a.outputFile; }
 
+// What the two shells say differently: how a case offers words, files, the
+// part names or the operations, how it ends and how deep it is indented. The
+// cases themselves come from the table once, for both.
+struct Shell {
+  std::string indent;  // of the function's body
+  std::string (*words)(const std::vector<std::string>& words);
+  std::string files;
+  std::string ports;
+  std::string parts;
+  std::string operations;  // the operations as well (after an optional argument)
+  std::string done;        // the end of a case that offered something
+  std::string nothing;     // the end of a case that offers nothing
+};
+
+std::string bashWords(const std::vector<std::string>& w) {
+  return "COMPREPLY+=($(compgen -W " + quoted(joined(w)) + " -- \"$cur\"))";
+}
+std::string zshWords(const std::vector<std::string>& w) { return "compadd -- " + joined(w); }
+
+const Shell kBash{"    ",
+                  bashWords,
+                  "COMPREPLY+=($(compgen -f -- \"$cur\"))",
+                  "COMPREPLY+=($(compgen -f -- \"${cur:-/dev/tty}\"))",
+                  "COMPREPLY+=($(compgen -W \"$(\"${COMP_WORDS[0]}\" --list-devices 2>/dev/null)\" -- \"$cur\"))",
+                  "COMPREPLY+=($(compgen -W \"$operations\" -- \"$cur\"))",
+                  "return 0",
+                  "return 0"};
+const Shell kZsh{"  ",
+                 zshWords,
+                 "_files",
+                 "_files",
+                 "compadd -- ${(f)\"$(${words[1]} --list-devices 2>/dev/null)\"}",
+                 "_describe -t operations 'operation' operations",
+                 "return",
+                 "return 1"};
+
+// "LABEL) STATEMENTS; END ;;" at `depth` levels of indent.
+std::string caseLine(const Shell& sh, int depth, const std::string& label, const std::vector<std::string>& offers) {
+  std::string line;
+  for (int i = 0; i < depth; ++i) line += sh.indent;
+  line += label + ") ";
+  for (const auto& o : offers) line += o + "; ";
+  return line + (offers.empty() ? sh.nothing : sh.done) + " ;;\n";
+}
+
+// The values of the operations' own options (serialize --radix 10|16).
+std::string operationOptionCases(const Table& t, const Shell& sh) {
+  std::string text = sh.indent + "case $op in\n";
+  for (const auto& c : t.commands) {
+    std::string cases;
+    for (const auto& o : c.options) {
+      if (!o.flag && !o.choices.empty()) cases += caseLine(sh, 3, o.name, {sh.words(o.choices)});
+    }
+    if (!cases.empty()) {
+      text += sh.indent + sh.indent + c.name + ")\n" + sh.indent + sh.indent + sh.indent + "case $prev in\n" + cases +
+              sh.indent + sh.indent + sh.indent + "esac ;;\n";
+    }
+  }
+  return text + sh.indent + "esac\n";
+}
+
+// The values of kvisp's own options.
+std::string valueCases(const Table& t, const Shell& sh) {
+  std::string text = sh.indent + "case $prev in\n";
+  for (const auto& o : t.options) {
+    if (o.valueName.empty()) continue;
+    const ValueRule* r = ruleFor(o, t.rules);
+    std::vector<std::string> offers;
+    if (r != nullptr && r->kind == ValueKind::words) offers = {sh.words(r->words)};
+    if (r != nullptr && r->kind == ValueKind::parts) offers = {sh.parts};
+    if (r != nullptr && r->kind == ValueKind::ports) offers = {sh.ports};
+    if (r != nullptr && r->kind == ValueKind::files) offers = {sh.files};
+    text += caseLine(sh, 2, joined(o.names, "|"), offers);
+  }
+  return text + sh.indent + "esac\n";
+}
+
+// An operation's arguments by their place: files, or their few values.
+std::string argumentCases(const Table& t, const Shell& sh) {
+  std::string text = sh.indent + "case $op:$n in\n";
+  for (const auto& c : t.commands) {
+    for (std::size_t a = 0; a < c.arguments.size(); ++a) {
+      const auto& arg = c.arguments[a];
+      std::vector<std::string> offers;
+      if (isFile(arg)) offers.push_back(sh.files);
+      if (!isFile(arg) && !arg.choices.empty()) offers.push_back(sh.words(arg.choices));
+      if (offers.empty()) continue;
+      if (!arg.required) offers.push_back(sh.operations);
+      text += caseLine(sh, 2, c.name + ":" + std::to_string(a), offers);
+    }
+  }
+  return text + sh.indent + "esac\n";
+}
+
+// Where an operation's free-text arguments still come, nothing is offered;
+// after a tool, nothing at all.
+std::string freeTextCases(const Table& t, const Shell& sh, const std::string& test) {
+  std::string text = sh.indent + "case $op in\n";
+  for (const auto& c : t.commands) {
+    if (c.standalone) {
+      text += caseLine(sh, 2, c.name, {});
+    } else if (const std::size_t n = requiredArguments(c); n > 0) {
+      std::string line = sh.indent + sh.indent + c.name + ") ";
+      text += line + std::string(test).replace(test.find('N'), 1, std::to_string(n)) + " && " + sh.nothing + " ;;\n";
+    }
+  }
+  return text + sh.indent + "esac\n";
+}
+
 std::string bash(const Table& t) {
   std::ostringstream s;
   s << "# bash completion for kvisp: made by \"kvisp completion bash\" from kvisp's command table.\n"
        "_kvisp() {\n"
        "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
        "    local options="
-    << quoted(joined(t.optionNames()))
-    << "\n"
-       "    local operations="
-    << quoted(joined(t.operationNames()))
-    << "\n"
-       "    local valued="
-    << quoted(joined(t.valued()))
+    << quoted(joined(t.optionNames())) << "\n    local operations=" << quoted(joined(t.operationNames()))
+    << "\n    local valued=" << quoted(joined(t.valued()))
     << "\n"
        "    COMPREPLY=()\n"
        "    # The operation the cursor is in, and how many of its arguments come before the cursor.\n"
@@ -142,41 +246,8 @@ std::string bash(const Table& t) {
        "        case \" $valued \" in *\" $w \"*) skip=1; continue ;; esac\n"
        "        [[ $w == -* ]] || n=$((n + 1))\n"
        "    done\n"
-       "    case $op in\n";
-  for (const auto& c : t.commands) {
-    std::string cases;
-    for (const auto& o : c.options) {
-      if (!o.flag && !o.choices.empty()) {
-        cases += "                " + o.name + ") COMPREPLY=($(compgen -W " + quoted(joined(o.choices)) +
-                 " -- \"$cur\")); return 0 ;;\n";
-      }
-    }
-    if (!cases.empty())
-      s << "        " << c.name << ")\n            case $prev in\n" << cases << "            esac ;;\n";
-  }
-  s << "    esac\n"
-       "    case $prev in\n";
-  for (const auto& o : t.options) {
-    if (o.valueName.empty()) continue;
-    const ValueRule* r = ruleFor(o, t.rules);
-    const std::string names = joined(o.names, "|");
-    if (r == nullptr || r->kind == ValueKind::none) {
-      s << "        " << names << ") return 0 ;;\n";
-    } else if (r->kind == ValueKind::words) {
-      s << "        " << names << ") COMPREPLY=($(compgen -W " << quoted(joined(r->words))
-        << " -- \"$cur\")); return 0 ;;\n";
-    } else if (r->kind == ValueKind::parts) {
-      s << "        " << names
-        << ") COMPREPLY=($(compgen -W \"$(\"${COMP_WORDS[0]}\" --list-devices 2>/dev/null)\" -- \"$cur\")); return 0 "
-           ";;\n";
-    } else if (r->kind == ValueKind::ports) {
-      s << "        " << names << ") COMPREPLY=($(compgen -f -- \"${cur:-/dev/tty}\")); return 0 ;;\n";
-    } else {
-      s << "        " << names << ") COMPREPLY=($(compgen -f -- \"$cur\")); return 0 ;;\n";
-    }
-  }
-  s << "    esac\n"
-       "    if [[ $cur == -* ]]; then\n"
+    << operationOptionCases(t, kBash) << valueCases(t, kBash)
+    << "    if [[ $cur == -* ]]; then\n"
        "        local own=\n"
        "        case $op in\n";
   for (const auto& c : t.commands) {
@@ -188,32 +259,9 @@ std::string bash(const Table& t) {
        "        COMPREPLY=($(compgen -W \"$options $own\" -- \"$cur\"))\n"
        "        return 0\n"
        "    fi\n"
-       "    case $op:$n in\n";
-  for (const auto& c : t.commands) {
-    for (std::size_t a = 0; a < c.arguments.size(); ++a) {
-      const auto& arg = c.arguments[a];
-      const std::string label = "        " + c.name + ":" + std::to_string(a) + ") ";
-      const std::string more = arg.required ? "" : " $(compgen -W \"$operations\" -- \"$cur\")";
-      if (isFile(arg)) {
-        s << label << "COMPREPLY=($(compgen -f -- \"$cur\")" << more << "); return 0 ;;\n";
-      } else if (!arg.choices.empty()) {
-        s << label << "COMPREPLY=($(compgen -W " << quoted(joined(arg.choices)) << " -- \"$cur\")" << more
-          << "); return 0 ;;\n";
-      }
-    }
-  }
-  s << "    esac\n"
-       "    # An operation's arguments that are free text come before the next operation.\n"
-       "    case $op in\n";
-  for (const auto& c : t.commands) {
-    if (c.standalone) {
-      s << "        " << c.name << ") return 0 ;;\n";
-    } else if (const std::size_t n = requiredArguments(c); n > 0) {
-      s << "        " << c.name << ") ((n < " << n << ")) && return 0 ;;\n";
-    }
-  }
-  s << "    esac\n"
-       "    COMPREPLY=($(compgen -W \"$operations\" -- \"$cur\"))\n"
+    << argumentCases(t, kBash) << "    # An operation's arguments that are free text come before the next operation.\n"
+    << freeTextCases(t, kBash, "((n < N))")
+    << "    COMPREPLY=($(compgen -W \"$operations\" -- \"$cur\"))\n"
        "}\n"
        "complete -o filenames -F _kvisp kvisp\n";
   return s.str();
@@ -250,34 +298,8 @@ std::string zsh(const Table& t) {
        "    if (( ${valued[(Ie)$w]} )); then skip=1; continue; fi\n"
        "    [[ $w == -* ]] || (( n++ ))\n"
        "  done\n"
-       "  case $op in\n";
-  for (const auto& c : t.commands) {
-    std::string cases;
-    for (const auto& o : c.options) {
-      if (!o.flag && !o.choices.empty()) {
-        cases += "        " + o.name + ") compadd -- " + joined(o.choices) + "; return ;;\n";
-      }
-    }
-    if (!cases.empty()) s << "    " << c.name << ")\n      case $prev in\n" << cases << "      esac ;;\n";
-  }
-  s << "  esac\n"
-       "  case $prev in\n";
-  for (const auto& o : t.options) {
-    if (o.valueName.empty()) continue;
-    const ValueRule* r = ruleFor(o, t.rules);
-    const std::string names = joined(o.names, "|");
-    if (r == nullptr || r->kind == ValueKind::none) {
-      s << "    " << names << ") return 1 ;;\n";
-    } else if (r->kind == ValueKind::words) {
-      s << "    " << names << ") compadd -- " << joined(r->words) << "; return ;;\n";
-    } else if (r->kind == ValueKind::parts) {
-      s << "    " << names << ") compadd -- ${(f)\"$(${words[1]} --list-devices 2>/dev/null)\"}; return ;;\n";
-    } else {
-      s << "    " << names << ") _files; return ;;\n";
-    }
-  }
-  s << "  esac\n"
-       "  if [[ $cur == -* ]]; then\n"
+    << operationOptionCases(t, kZsh) << valueCases(t, kZsh)
+    << "  if [[ $cur == -* ]]; then\n"
        "    case $op in\n";
   for (const auto& c : t.commands) {
     if (c.options.empty()) continue;
@@ -289,30 +311,8 @@ std::string zsh(const Table& t) {
        "    _describe -t options 'option' options -- own\n"
        "    return\n"
        "  fi\n"
-       "  case $op:$n in\n";
-  for (const auto& c : t.commands) {
-    for (std::size_t a = 0; a < c.arguments.size(); ++a) {
-      const auto& arg = c.arguments[a];
-      const std::string label = "    " + c.name + ":" + std::to_string(a) + ") ";
-      const std::string more = arg.required ? "" : " _describe -t operations 'operation' operations;";
-      if (isFile(arg)) {
-        s << label << "_files;" << more << " return ;;\n";
-      } else if (!arg.choices.empty()) {
-        s << label << "compadd -- " << joined(arg.choices) << ";" << more << " return ;;\n";
-      }
-    }
-  }
-  s << "  esac\n"
-       "  case $op in\n";
-  for (const auto& c : t.commands) {
-    if (c.standalone) {
-      s << "    " << c.name << ") return 1 ;;\n";
-    } else if (const std::size_t n = requiredArguments(c); n > 0) {
-      s << "    " << c.name << ") (( n < " << n << " )) && return 1 ;;\n";
-    }
-  }
-  s << "  esac\n"
-       "  _describe -t operations 'operation' operations\n"
+    << argumentCases(t, kZsh) << freeTextCases(t, kZsh, "(( n < N ))")
+    << "  _describe -t operations 'operation' operations\n"
        "}\n"
        "_kvisp \"$@\"\n";
   return s.str();
