@@ -52,5 +52,16 @@ diff -u "$work/help-codes" "$work/page-codes" >"$work/codes.diff" || {
   missing "the exit statuses differ"
 }
 
+# The simulators' pages: their options, both ways.
+for sim in kvisp-sim kvisp-usb-sim; do
+  sim_page=$(dirname "$page")/../sim/$sim.1
+  [[ $sim == kvisp-usb-sim ]] && sim_page=$(dirname "$page")/../sim/usb_dfu/$sim.1
+  "$(dirname "$kvisp")/$sim" --help | sed -n '/^Options:/,/^$/p' | grep -o -E '(^|[ ,])--?[a-zA-Z][a-zA-Z-]*' |
+    sed 's/^[ ,]*//' | sort -u >"$work/sim-help"
+  sed -e 's/\\-/-/g' -e 's/\\f[BIR]//g' "$sim_page" | sed -n '/^\.SH OPTIONS/,/^\.SH /p' |
+    grep -o -E '(^|[ ,"])--?[a-zA-Z][a-zA-Z-]*' | sed 's/^[ ,"]*//' | sort -u >"$work/sim-page"
+  diff -u "$work/sim-help" "$work/sim-page" >"$work/sim.diff" || { cat "$work/sim.diff"; missing "$sim: options of --help and of its page differ"; }
+done
+
 ((fail == 0)) && echo "man page and --help agree"
 exit $fail
