@@ -131,6 +131,12 @@ std::string protocolOfPart(const std::string& part, const std::string& hardware)
   return {};
 }
 
+void checkFrameRecording(const Request& request) {
+  if (!request.options.recordFrames.empty() && request.production.gang.given) {
+    usageError("--record-frames records one run: give it to a run of one station, not to gang");
+  }
+}
+
 FrameRecording::FrameRecording(const Request& request, int argc, char** argv) : path_(request.options.recordFrames) {
   if (path_.empty()) return;
   const fs::path modules = driverDirectory() / "record";

@@ -29,6 +29,10 @@ class FrameRecording {
   std::string path_;
 };
 
+// Refuses (a usage error) a recording the run cannot make: a gang's stations
+// would all write the one file.
+void checkFrameRecording(const Request& request);
+
 // kvisp/ beside the engine: where the driver modules are, and the
 // recording's and the replay's directories.
 std::filesystem::path driverDirectory();

@@ -1,4 +1,13 @@
-#include "replay.h"
+// kvisp replay FILE: the run of a frame recording (kvisp --record-frames)
+// made again, against the recording: the engine loads the replay module from
+// kvisp/replay/ in place of the driver, and it answers every call from the
+// file. The run's options and operations come from the recording's header,
+// its input files from the recording too; what the run writes goes to a
+// scratch directory. It passes when every call came as recorded and the run
+// ended with the recorded status. A replay writes no production record and
+// draws no serial number: a recorded run that drew one differs from there on.
+// A tool: it runs alone, with nothing but its file.
+#include "command.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -149,7 +158,8 @@ class Scratch {
   fs::path back_;
 };
 
-ExitCode replay(const std::string& file, const std::vector<Command>& commands) {
+ExitCode replay(const std::string& file) {
+  const auto commands = allCommands();
   std::error_code ec;
   const fs::path recordingPath = fs::absolute(file, ec);
   const Recording recording = readRecording(file);
@@ -182,26 +192,27 @@ ExitCode replay(const std::string& file, const std::vector<Command>& commands) {
   return kSuccess;
 }
 
+// The tool's run: the outer run's session is not used (the replay makes its
+// own, with the recording's options).
+void runReplay(Session& outer, const std::vector<std::string>& values) {
+  const Options& o = outer.options();
+  if (!o.part.empty() || !o.record.empty() || o.json || !o.recordFrames.empty()) {
+    usageError("replay runs alone: kvisp replay FILE (the recording holds the rest)");
+  }
+  const ExitCode status = replay(values[0]);
+  if (status != kSuccess) throw Exit{status};
+}
+
 }  // namespace
 
 std::vector<Command> replayCommands() {
-  return {{kName,
+  return {{std::string(kName),
            "Run the recording FILE (kvisp --record-frames) again against itself: every call of the driver module "
            "must come as recorded",
            {{"FILE", "A frame recording", true, true}},
-           [](Session&, const std::vector<std::string>&) {
-             usageError("replay runs alone: kvisp replay FILE (the recording holds the rest)");
-           }}};
-}
-
-std::optional<ExitCode> replayIfAsked(const Request& request, const std::vector<Command>& commands) {
-  const auto found = std::find_if(request.operations.begin(), request.operations.end(),
-                                  [](const BoundCommand& o) { return o.name() == kName; });
-  if (found == request.operations.end()) return std::nullopt;
-  if (request.operations.size() != 1 || !request.options.part.empty() || !request.options.recordFrames.empty()) {
-    usageError("replay runs alone: kvisp replay FILE (the recording holds the rest)");
-  }
-  return replay(found->values[0], commands);
+           runReplay,
+           {},
+           true}};
 }
 
 }  // namespace kvisp
