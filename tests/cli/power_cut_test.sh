@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A target that loses its power in the middle of a page, as a user meets it
 # with kvisp, for each family (I and S series, CAN through the adapter, USB
-# DFU): the run fails, no verify is reported as passed, and the next run
-# (erase, program, verify) puts the whole image in.
+# DFU): the run fails, no verify is reported as passed, its production record
+# says failed, and the next run (erase, program, verify) puts the whole image
+# in.
 set -uo pipefail
 build=$1
 source_dir=$2
@@ -42,15 +43,22 @@ serial() {
   sim_pid=$SIM_PID
   local port line status
   read -r -t 10 port <&"${SIM[0]}" || { echo "kvisp-sim did not start"; exit 1; }
+  # The production record of each run says how it ended.
+  local records="$work/$target.sqlite"
   status=0
-  timeout 120 "$kvisp" -d "$part" -p "$port" "$@" erase program "$blink" verify >"$work/out" 2>"$work/err" || status=$?
+  timeout 120 "$kvisp" -d "$part" -p "$port" "$@" --record "$records" erase program "$blink" verify \
+    >"$work/out" 2>"$work/err" || status=$?
   cut "$target" $status
   echo power-on >&"${SIM[1]}"
   read -r -t 10 line <&"${SIM[0]}"
   [[ $line == "power on" ]] || fail "$target: kvisp-sim answered \"$line\" to power-on"
   status=0
-  timeout 120 "$kvisp" -d "$part" -p "$port" "$@" erase program "$blink" verify >"$work/out" 2>"$work/err" || status=$?
+  timeout 120 "$kvisp" -d "$part" -p "$port" "$@" --record "$records" erase program "$blink" verify \
+    >"$work/out" 2>"$work/err" || status=$?
   recovered "$target" $status
+  local results
+  results=$("$kvisp" records --format jsonl "$records" | jq -r .result | tr '\n' ' ')
+  [[ $results == "fail pass " ]] || fail "$target: the records say $results, not a failed run and then a passed one"
   kill "$sim_pid" 2>/dev/null
   wait "$sim_pid" 2>/dev/null
   sim_pid=
@@ -66,13 +74,17 @@ serial can-00 ZC4064CA -H can-serial
 # it and plugging it in.
 (unset KVISP_HOME KVISP_DRIVER_PATH KVISP_USB_DEVICE KVISP_USB_SERIAL
   timeout 240 "$build/bin/kvisp-usb-sim" --target usb-dfu-00 --power-cut-after 100 -- bash -c '
-    "$1" -d ZR4412EK -H usb erase program "$2" verify >"$3/out" 2>"$3/err"; echo $? >"$3/first"
-    "$1" -d ZR4412EK -H usb erase program "$2" verify >"$3/out2" 2>"$3/err2"; echo $? >"$3/second"
+    "$1" -d ZR4412EK -H usb --record "$3/usb.sqlite" erase program "$2" verify >"$3/out" 2>"$3/err"
+    echo $? >"$3/first"
+    "$1" -d ZR4412EK -H usb --record "$3/usb.sqlite" erase program "$2" verify >"$3/out2" 2>"$3/err2"
+    echo $? >"$3/second"
   ' run "$kvisp" "$blink" "$work")
 cut usb-dfu-00 "$(cat "$work/first" 2>/dev/null || echo 0)"
 mv "$work/out2" "$work/out"
 mv "$work/err2" "$work/err"
 recovered usb-dfu-00 "$(cat "$work/second" 2>/dev/null || echo 1)"
+results=$("$kvisp" records --format jsonl "$work/usb.sqlite" | jq -r .result | tr '\n' ' ')
+[[ $results == "fail pass " ]] || fail "usb-dfu-00: the records say $results, not a failed run and then a passed one"
 
 [[ $failures -eq 0 ]] || { echo "$failures failures"; exit 1; }
 echo "all passed"
