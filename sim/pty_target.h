@@ -98,6 +98,15 @@ class PtyTarget {
   // Waits until every queued reply has been written to the line.
   bool waitSent(std::chrono::milliseconds limit) const;
 
+  // The target's own view of the last exchange: when the first character of
+  // the last frame after a quiet line began to arrive, and when the last
+  // character of the last reply was written (the steady clock).
+  struct LineTimes {
+    std::chrono::steady_clock::time_point inputStarted;
+    std::chrono::steady_clock::time_point outputEnded;
+  };
+  [[nodiscard]] LineTimes lineTimes() const;
+
   // Runs `f` on the model while the target is not using it.
   template <class F>
   auto withModel(F&& f) {
@@ -117,14 +126,18 @@ class PtyTarget {
   void wake() const;
   // Under the lock; each returns the time it next needs attention.
   Clock::time_point deliverHeld(Clock::time_point now);
-  Clock::time_point writeDue(Clock::time_point now, bool& wantWrite);
+  // replyEnds: the time returned is that of a reply's last characters.
+  Clock::time_point writeDue(Clock::time_point now, bool& wantWrite, bool& replyEnds);
   void readLine(Clock::time_point now);
+  // The time `characters` characters take on the paced line.
+  [[nodiscard]] Clock::duration lineTime(std::size_t characters) const;
   void deliver(const std::string& bytes, Clock::time_point now);
   void queue(std::string text, Clock::time_point due);
 
   std::unique_ptr<TargetModel> model_;
-  const std::chrono::nanoseconds charTime_;  // zero when not throttled
-  const std::size_t chunk_;                  // characters moved per step when throttled
+  const std::int64_t baud_;       // zero when not throttled
+  const std::size_t chunk_;       // characters read from the line per step when throttled
+  const std::size_t outputStep_;  // characters written per wake-up when throttled
   Fd master_;
   Fd slave_;  // kept open so that the line stays up while the library reopens it
   Fd wake_;
@@ -142,7 +155,9 @@ class PtyTarget {
   // still on the wire: where they start, however late the loop reads them.
   std::optional<Clock::time_point> inputWaitingSince_;
   std::deque<Output> output_;
-  Clock::time_point outputFreeAt_;
+  LineTimes lineTimes_;
+  Clock::time_point lineFreeAt_;  // when the last character written has crossed the line
+  bool lineStalled_ = false;      // the reader left the line full
   std::size_t dropReplies_ = 0;
   std::chrono::milliseconds delayNext_{0};
   std::size_t garbleNext_ = 0;
