@@ -9,7 +9,7 @@
 // queue, some 50 us a direction here, so that even an unpaced one-character
 // echo takes about 0.1 ms from the host's side. The "target" columns are the
 // simulator's own view of the same exchanges (from the frame's first
-// character arriving to the reply's last one written, PtyTarget::lineTimes):
+// character arriving to the reply's last one written, PtyTarget::lineStats):
 // its pacing without the kernel's share.
 //   bench_sim_exchange [RUNS] [BAUD ...]   (default: 10 runs at 9600, 115200,
 //                                           460800 and 921600)
@@ -112,7 +112,7 @@ Shares probe(const Exchange& e, unsigned baud, int runs) {
   Shares shares;
   for (int i = 0; i < runs; ++i) {
     shares.host.push_back(100.0 * lineSeconds / exchange(line, e.frame, e.replyChars));
-    const auto times = target.lineTimes();
+    const auto times = target.lineStats();
     const double seen = std::chrono::duration<double>(times.outputEnded - times.inputStarted).count();
     shares.target.push_back(100.0 * lineSeconds / seen);
   }

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -24,7 +25,9 @@ struct SimOptions {
   std::string target;
   kv::sim::PtyOptions pty;
   unsigned delayMs = 0;
-  int protectLevel = 0;  // 0: as the target starts
+  int protectLevel = 0;          // 0: as the target starts
+  std::uint32_t flashBytes = 0;  // 0: the device's own
+  bool count = false;
 };
 
 void addOptions(CLI::App& app, SimOptions& o) {
@@ -51,11 +54,19 @@ void addOptions(CLI::App& app, SimOptions& o) {
       ->default_str("1")
       ->check(CLI::Range(1, 3))
       ->type_name("LEVEL");
+  app.add_option("--flash", o.flashBytes,
+                 "Give a serial boot loader's flash this many bytes (up to 16 pages of 64 KiB)")
+      ->check(CLI::Range(1U, 0x100000U))
+      ->type_name("BYTES");
+  app.add_flag("--count", o.count,
+               "Answer each line on stdin with the characters counted on the line: \"in N out N burst-in N "
+               "burst-out N\" (a burst: since the line was last quiet for 300 ms)");
 }
 
 // The model the options ask for; throws when they ask what it cannot do.
 std::unique_ptr<kv::sim::TargetModel> prepare(SimOptions& o) {
-  auto model = kv::sim::makeModel(o.target);
+  auto model = kv::sim::makeModel(o.target, o.flashBytes);
+  if (!model) throw CLI::ValidationError("--flash", "the " + o.target + " target's flash has a size of its own");
   o.pty.replyDelay = std::chrono::milliseconds(o.delayMs);
   if (o.protectLevel != 0 && !model->protect(o.protectLevel)) {
     throw CLI::ValidationError("--protect", "the " + o.target + " target has no memory to protect");
@@ -78,7 +89,16 @@ int run(int argc, char** argv) {
   kv::sim::PtyTarget sim(std::move(model), options.pty);
   std::printf("%s\n", sim.path().c_str());
   std::fflush(stdout);
-  kv::sim::serveUntilStdinCloses();
+  if (!options.count) {
+    kv::sim::serveUntilStdinCloses();
+    return 0;
+  }
+  std::array<char, 256> line{};
+  while (std::fgets(line.data(), line.size(), stdin) != nullptr) {
+    const auto stats = sim.lineStats();
+    std::printf("in %zu out %zu burst-in %zu burst-out %zu\n", stats.in, stats.out, stats.burstIn, stats.burstOut);
+    std::fflush(stdout);
+  }
   return 0;
 }
 

@@ -119,9 +119,18 @@ void PtyTarget::send(std::string text) {
   wake();
 }
 
-PtyTarget::LineTimes PtyTarget::lineTimes() const {
+PtyTarget::LineStats PtyTarget::lineStats() const {
   std::lock_guard lock(mutex_);
-  return lineTimes_;
+  return stats_;
+}
+
+void PtyTarget::count(std::size_t in, std::size_t out, Clock::time_point now) {
+  if (now - lastTraffic_ >= kQuietLine) stats_.burstIn = stats_.burstOut = 0;
+  lastTraffic_ = now;
+  stats_.in += in;
+  stats_.out += out;
+  stats_.burstIn += in;
+  stats_.burstOut += out;
 }
 
 std::string PtyTarget::received() const {
@@ -228,10 +237,11 @@ PtyTarget::Clock::time_point PtyTarget::writeDue(Clock::time_point now, bool& wa
       break;
     }
     out.sent += static_cast<std::size_t>(n);
+    count(0, static_cast<std::size_t>(n), now);
     if (baud_ != 0) lineFreeAt_ = start + lineTime(static_cast<std::size_t>(n));
     if (out.sent == out.text.size()) {
       output_.pop_front();
-      if (output_.empty()) lineTimes_.outputEnded = Clock::now();
+      if (output_.empty()) stats_.outputEnded = Clock::now();
     }
   }
   if (output_.empty()) changed_.notify_all();
@@ -246,6 +256,7 @@ void PtyTarget::readLine(Clock::time_point now) {
   const ssize_t n = ::read(master_.get(), buffer.data(), want);
   if (n <= 0) return;
   std::string bytes(buffer.data(), static_cast<std::size_t>(n));
+  count(bytes.size(), 0, now);
   // Bytes that were already waiting follow the previous ones on the wire at
   // once; bytes after a pause start when they came.
   const auto arrived = inputWaitingSince_.value_or(now);
@@ -255,7 +266,7 @@ void PtyTarget::readLine(Clock::time_point now) {
     return;
   }
   held_ = std::move(bytes);
-  if (arrived > heldUntil_) lineTimes_.inputStarted = arrived;  // after a quiet line
+  if (arrived > heldUntil_) stats_.inputStarted = arrived;  // after a quiet line
   heldUntil_ = std::max(arrived, heldUntil_) + lineTime(static_cast<std::size_t>(n));
 }
 

@@ -98,14 +98,21 @@ class PtyTarget {
   // Waits until every queued reply has been written to the line.
   bool waitSent(std::chrono::milliseconds limit) const;
 
-  // The target's own view of the last exchange: when the first character of
-  // the last frame after a quiet line began to arrive, and when the last
-  // character of the last reply was written (the steady clock).
-  struct LineTimes {
+  // What has crossed the line, as the target counts it.
+  struct LineStats {
+    std::size_t in = 0;   // characters from the library, all so far
+    std::size_t out = 0;  // characters to the library
+    // The last burst: since the line was last quiet for kQuietLine or longer.
+    std::size_t burstIn = 0;
+    std::size_t burstOut = 0;
+    // The last exchange: when the first character of the last frame after a
+    // quiet line began to arrive, and when the last character of the last
+    // reply was written (the steady clock; paced lines only).
     std::chrono::steady_clock::time_point inputStarted;
     std::chrono::steady_clock::time_point outputEnded;
   };
-  [[nodiscard]] LineTimes lineTimes() const;
+  static constexpr std::chrono::milliseconds kQuietLine{300};
+  [[nodiscard]] LineStats lineStats() const;
 
   // Runs `f` on the model while the target is not using it.
   template <class F>
@@ -155,7 +162,10 @@ class PtyTarget {
   // still on the wire: where they start, however late the loop reads them.
   std::optional<Clock::time_point> inputWaitingSince_;
   std::deque<Output> output_;
-  LineTimes lineTimes_;
+  // Counts the characters that crossed the line now, each way.
+  void count(std::size_t in, std::size_t out, Clock::time_point now);
+  LineStats stats_;
+  Clock::time_point lastTraffic_;
   Clock::time_point lineFreeAt_;  // when the last character written has crossed the line
   bool lineStalled_ = false;      // the reader left the line full
   std::size_t dropReplies_ = 0;

@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -206,6 +207,11 @@ class SimProcess {
     while (::poll(&p, 1, 20000) == 1 && ::read(stdout_, &c, 1) == 1 && c != '\n') line += c;
     return line;
   }
+  // Writes the text to its stdin and returns its next line of output.
+  std::string ask(const std::string& text) const {
+    EXPECT_EQ(::write(stdin_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    return firstLine();
+  }
   void closeInput() {
     if (stdin_ >= 0) ::close(stdin_);
     stdin_ = -1;
@@ -248,6 +254,25 @@ TEST(KvispSim, ServesTheEchoTargetUntilStdinCloses) {
   }
   sim.closeInput();
   EXPECT_EQ(sim.exitStatus(), 0) << "kvisp-sim went on serving after stdin closed";
+}
+
+// kvisp-sim --count tells, for each line on its stdin, the characters that
+// crossed the line each way, and those of the last burst.
+TEST(KvispSim, CountsTheCharactersOnTheLine) {
+  SimProcess sim({"--target", "echo", "--count"});
+  const std::string path = sim.firstLine();
+  ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path << sim.errors();
+  test::SerialModule line;
+  ASSERT_TRUE(line.module);
+  ASSERT_TRUE(line.openLine(path));
+  ASSERT_EQ(line.write("UVW"), 1);
+  ASSERT_EQ(line.readText(3, '\0', 10000), "UVW");
+  EXPECT_EQ(sim.ask("\n"), "in 3 out 3 burst-in 3 burst-out 3");
+  // Longer than the quiet that ends a burst.
+  std::this_thread::sleep_for(sim::PtyTarget::kQuietLine + 100ms);
+  ASSERT_EQ(line.write("AB"), 1);
+  ASSERT_EQ(line.readText(2, '\0', 10000), "AB");
+  EXPECT_EQ(sim.ask("\n"), "in 5 out 5 burst-in 2 burst-out 2");
 }
 
 struct SimFaultCase {
