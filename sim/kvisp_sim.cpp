@@ -60,7 +60,8 @@ void addOptions(CLI::App& app, SimOptions& o) {
       ->type_name("BYTES");
   app.add_flag("--count", o.count,
                "Answer each line on stdin with the characters counted on the line: \"in N out N burst-in N "
-               "burst-out N\" (a burst: since the line was last quiet for 300 ms)");
+               "burst-out N burst-modelled SECONDS\" (a burst: since the line was last quiet for 300 ms; "
+               "modelled: the time a paced line and the device were busy in it)");
 }
 
 // The model the options ask for; throws when they ask what it cannot do.
@@ -96,7 +97,8 @@ int run(int argc, char** argv) {
   std::array<char, 256> line{};
   while (std::fgets(line.data(), line.size(), stdin) != nullptr) {
     const auto stats = sim.lineStats();
-    std::printf("in %zu out %zu burst-in %zu burst-out %zu\n", stats.in, stats.out, stats.burstIn, stats.burstOut);
+    std::printf("in %zu out %zu burst-in %zu burst-out %zu burst-modelled %.6f\n", stats.in, stats.out, stats.burstIn,
+                stats.burstOut, std::chrono::duration<double>(stats.burstModelled).count());
     std::fflush(stdout);
   }
   return 0;

@@ -124,8 +124,19 @@ PtyTarget::LineStats PtyTarget::lineStats() const {
   return stats_;
 }
 
+void PtyTarget::endExchange(Clock::time_point end) {
+  if (!exchangeStart_) return;
+  const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(end - *exchangeStart_);
+  stats_.modelled += took;
+  stats_.burstModelled += took;
+  exchangeStart_.reset();
+}
+
 void PtyTarget::count(std::size_t in, std::size_t out, Clock::time_point now) {
-  if (now - lastTraffic_ >= kQuietLine) stats_.burstIn = stats_.burstOut = 0;
+  if (now - lastTraffic_ >= kQuietLine) {
+    stats_.burstIn = stats_.burstOut = 0;
+    stats_.burstModelled = std::chrono::nanoseconds::zero();
+  }
   lastTraffic_ = now;
   stats_.in += in;
   stats_.out += out;
@@ -164,7 +175,8 @@ void PtyTarget::deliver(const std::string& bytes, Clock::time_point now) {
   changed_.notify_all();
   Replies replies;
   model_->receive(bytes, replies);
-  for (auto& reply : replies) {
+  for (std::size_t index = 0; index < replies.size(); ++index) {
+    auto& reply = replies[index];
     if (standing_.silent || (standing_.silentAfter != 0 && repliesQueued_ >= standing_.silentAfter)) continue;
     if (dropReplies_ > 0) {
       --dropReplies_;
@@ -178,7 +190,10 @@ void PtyTarget::deliver(const std::string& bytes, Clock::time_point now) {
         if (changed(garbler_)) c = static_cast<char>(c ^ 0x01);
       }
     }
-    queue(std::move(reply), now + standing_.replyDelay + std::exchange(delayNext_, std::chrono::milliseconds::zero()));
+    // The device's own time counts on a paced line only.
+    const auto device = baud_ != 0 ? model_->readyAfter(index) : std::chrono::nanoseconds::zero();
+    queue(std::move(reply),
+          now + device + standing_.replyDelay + std::exchange(delayNext_, std::chrono::milliseconds::zero()));
     ++repliesQueued_;
   }
 }
@@ -241,7 +256,10 @@ PtyTarget::Clock::time_point PtyTarget::writeDue(Clock::time_point now, bool& wa
     if (baud_ != 0) lineFreeAt_ = start + lineTime(static_cast<std::size_t>(n));
     if (out.sent == out.text.size()) {
       output_.pop_front();
-      if (output_.empty()) stats_.outputEnded = Clock::now();
+      if (output_.empty()) {
+        stats_.outputEnded = Clock::now();
+        if (baud_ != 0) endExchange(lineFreeAt_);
+      }
     }
   }
   if (output_.empty()) changed_.notify_all();
@@ -256,17 +274,20 @@ void PtyTarget::readLine(Clock::time_point now) {
   const ssize_t n = ::read(master_.get(), buffer.data(), want);
   if (n <= 0) return;
   std::string bytes(buffer.data(), static_cast<std::size_t>(n));
-  count(bytes.size(), 0, now);
   // Bytes that were already waiting follow the previous ones on the wire at
   // once; bytes after a pause start when they came.
   const auto arrived = inputWaitingSince_.value_or(now);
   inputWaitingSince_.reset();
+  // An exchange that got no reply ended with its frame.
+  if (baud_ != 0 && arrived > heldUntil_ && output_.empty()) endExchange(heldUntil_);
+  count(bytes.size(), 0, now);
   if (baud_ == 0) {
     deliver(bytes, now);
     return;
   }
   held_ = std::move(bytes);
   if (arrived > heldUntil_) stats_.inputStarted = arrived;  // after a quiet line
+  if (!exchangeStart_) exchangeStart_ = std::max(arrived, heldUntil_);
   heldUntil_ = std::max(arrived, heldUntil_) + lineTime(static_cast<std::size_t>(n));
 }
 

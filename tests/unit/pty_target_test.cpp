@@ -267,12 +267,12 @@ TEST(KvispSim, CountsTheCharactersOnTheLine) {
   ASSERT_TRUE(line.openLine(path));
   ASSERT_EQ(line.write("UVW"), 1);
   ASSERT_EQ(line.readText(3, '\0', 10000), "UVW");
-  EXPECT_EQ(sim.ask("\n"), "in 3 out 3 burst-in 3 burst-out 3");
+  EXPECT_EQ(sim.ask("\n"), "in 3 out 3 burst-in 3 burst-out 3 burst-modelled 0.000000");
   // Longer than the quiet that ends a burst.
   std::this_thread::sleep_for(sim::PtyTarget::kQuietLine + 100ms);
   ASSERT_EQ(line.write("AB"), 1);
   ASSERT_EQ(line.readText(2, '\0', 10000), "AB");
-  EXPECT_EQ(sim.ask("\n"), "in 5 out 5 burst-in 2 burst-out 2");
+  EXPECT_EQ(sim.ask("\n"), "in 5 out 5 burst-in 2 burst-out 2 burst-modelled 0.000000");
 }
 
 struct SimFaultCase {
