@@ -59,9 +59,9 @@ void addOptions(CLI::App& app, SimOptions& o) {
       ->check(CLI::Range(1U, 0x100000U))
       ->type_name("BYTES");
   app.add_flag("--count", o.count,
-               "Answer each line on stdin with the characters counted on the line: \"in N out N burst-in N "
-               "burst-out N burst-modelled SECONDS\" (a burst: since the line was last quiet for 300 ms; "
-               "modelled: the time a paced line and the device were busy in it)");
+               "Answer each line on stdin with what has crossed the line so far: \"in N out N modelled "
+               "SECONDS\" (characters each way; the time a paced line and the device were busy, exchange by "
+               "exchange)");
 }
 
 // The model the options ask for; throws when they ask what it cannot do.
@@ -97,8 +97,8 @@ int run(int argc, char** argv) {
   std::array<char, 256> line{};
   while (std::fgets(line.data(), line.size(), stdin) != nullptr) {
     const auto stats = sim.lineStats();
-    std::printf("in %zu out %zu burst-in %zu burst-out %zu burst-modelled %.6f\n", stats.in, stats.out, stats.burstIn,
-                stats.burstOut, std::chrono::duration<double>(stats.burstModelled).count());
+    std::printf("in %zu out %zu modelled %.6f\n", stats.in, stats.out,
+                std::chrono::duration<double>(stats.modelled).count());
     std::fflush(stdout);
   }
   return 0;

@@ -128,20 +128,7 @@ void PtyTarget::endExchange(Clock::time_point end) {
   if (!exchangeStart_) return;
   const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(end - *exchangeStart_);
   stats_.modelled += took;
-  stats_.burstModelled += took;
   exchangeStart_.reset();
-}
-
-void PtyTarget::count(std::size_t in, std::size_t out, Clock::time_point now) {
-  if (now - lastTraffic_ >= kQuietLine) {
-    stats_.burstIn = stats_.burstOut = 0;
-    stats_.burstModelled = std::chrono::nanoseconds::zero();
-  }
-  lastTraffic_ = now;
-  stats_.in += in;
-  stats_.out += out;
-  stats_.burstIn += in;
-  stats_.burstOut += out;
 }
 
 std::string PtyTarget::received() const {
@@ -252,7 +239,7 @@ PtyTarget::Clock::time_point PtyTarget::writeDue(Clock::time_point now, bool& wa
       break;
     }
     out.sent += static_cast<std::size_t>(n);
-    count(0, static_cast<std::size_t>(n), now);
+    stats_.out += static_cast<std::size_t>(n);
     if (baud_ != 0) lineFreeAt_ = start + lineTime(static_cast<std::size_t>(n));
     if (out.sent == out.text.size()) {
       output_.pop_front();
@@ -280,7 +267,7 @@ void PtyTarget::readLine(Clock::time_point now) {
   inputWaitingSince_.reset();
   // An exchange that got no reply ended with its frame.
   if (baud_ != 0 && arrived > heldUntil_ && output_.empty()) endExchange(heldUntil_);
-  count(bytes.size(), 0, now);
+  stats_.in += bytes.size();
   if (baud_ == 0) {
     deliver(bytes, now);
     return;

@@ -102,22 +102,16 @@ class PtyTarget {
   struct LineStats {
     std::size_t in = 0;   // characters from the library, all so far
     std::size_t out = 0;  // characters to the library
-    // The last burst: since the line was last quiet for kQuietLine or longer.
-    std::size_t burstIn = 0;
-    std::size_t burstOut = 0;
     // Paced lines: the time the line and the device were busy, exchange by
-    // exchange (from a frame's first character to its last reply's last),
-    // in all and in the last burst: what the run would take if the library
-    // took no time of its own.
+    // exchange (from a frame's first character to its last reply's last):
+    // what the run would have taken if the library took no time of its own.
     std::chrono::nanoseconds modelled{0};
-    std::chrono::nanoseconds burstModelled{0};
     // The last exchange: when the first character of the last frame after a
     // quiet line began to arrive, and when the last character of the last
     // reply was written (the steady clock; paced lines only).
     std::chrono::steady_clock::time_point inputStarted;
     std::chrono::steady_clock::time_point outputEnded;
   };
-  static constexpr std::chrono::milliseconds kQuietLine{300};
   [[nodiscard]] LineStats lineStats() const;
 
   // Runs `f` on the model while the target is not using it.
@@ -168,15 +162,12 @@ class PtyTarget {
   // still on the wire: where they start, however late the loop reads them.
   std::optional<Clock::time_point> inputWaitingSince_;
   std::deque<Output> output_;
-  // Counts the characters that crossed the line now, each way.
-  void count(std::size_t in, std::size_t out, Clock::time_point now);
   // Adds an exchange's time to the modelled time.
   void endExchange(Clock::time_point end);
   LineStats stats_;
-  Clock::time_point lastTraffic_;
   std::optional<Clock::time_point> exchangeStart_;  // of the exchange on the line, paced only
-  Clock::time_point lineFreeAt_;  // when the last character written has crossed the line
-  bool lineStalled_ = false;      // the reader left the line full
+  Clock::time_point lineFreeAt_;                    // when the last character written has crossed the line
+  bool lineStalled_ = false;                        // the reader left the line full
   std::size_t dropReplies_ = 0;
   std::chrono::milliseconds delayNext_{0};
   std::size_t garbleNext_ = 0;

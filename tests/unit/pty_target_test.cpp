@@ -257,22 +257,21 @@ TEST(KvispSim, ServesTheEchoTargetUntilStdinCloses) {
 }
 
 // kvisp-sim --count tells, for each line on its stdin, the characters that
-// crossed the line each way, and those of the last burst.
+// crossed the line each way and, paced, the time the line was busy.
 TEST(KvispSim, CountsTheCharactersOnTheLine) {
-  SimProcess sim({"--target", "echo", "--count"});
+  SimProcess sim({"--target", "rs232-i01", "--count", "--baud", "9600"});
   const std::string path = sim.firstLine();
   ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path << sim.errors();
   test::SerialModule line;
   ASSERT_TRUE(line.module);
   ASSERT_TRUE(line.openLine(path));
-  ASSERT_EQ(line.write("UVW"), 1);
-  ASSERT_EQ(line.readText(3, '\0', 10000), "UVW");
-  EXPECT_EQ(sim.ask("\n"), "in 3 out 3 burst-in 3 burst-out 3 burst-modelled 0.000000");
-  // Longer than the quiet that ends a burst.
-  std::this_thread::sleep_for(sim::PtyTarget::kQuietLine + 100ms);
-  ASSERT_EQ(line.write("AB"), 1);
-  ASSERT_EQ(line.readText(2, '\0', 10000), "AB");
-  EXPECT_EQ(sim.ask("\n"), "in 5 out 5 burst-in 2 burst-out 2 burst-modelled 0.000000");
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(line.write("U"), 1);  // the boot loader's sync, echoed
+    ASSERT_EQ(line.readText(1, '\0', 10000), "U");
+  }
+  // Four characters at 9600 baud, of ten bits each: 4.167 ms, however late
+  // the host was between the exchanges.
+  EXPECT_EQ(sim.ask("\n"), "in 2 out 2 modelled 0.004167");
 }
 
 struct SimFaultCase {
