@@ -131,21 +131,36 @@ done
 
 # The host's ceiling over the serial line: the same operations against a
 # target that answers at once (the pty's own speed).
+# Verify and read hold the engine's 200 ms wait: "less waits" takes it off.
 echo
-printf '%-8s %7s %-7s %12s\n' family image op "host ceiling"
+printf '%-8s %7s %-7s %12s %12s\n' family image op "host ceiling" "less waits"
 for family in I S; do
   target=rs232-i01 part=ZR4410PK
   [[ $family == S ]] && target=rs232-s03 part=ZR2164SD
   sim_start --target "$target"
   for op in program verify; do
     kvisp_step "$op" -d "$part" -p "$port" "$op" "$work/w64.hex"
-    awk -v f="$family" -v o="$op" -v t="$step" -v n="$bytes" 'BEGIN { printf "%-8s %5s K %-7s %9.0f kB/s\n", f, 64, o, n / t / 1000 }'
+    waits=0
+    [[ $op != program ]] && waits=0.2
+    awk -v f="$family" -v o="$op" -v t="$step" -v n="$bytes" -v w="$waits" 'BEGIN {
+      printf "%-8s %5s K %-7s %7.0f kB/s %7.0f kB/s\n", f, 64, o, n / t / 1000, n / (t - w) / 1000 }'
   done
 done
 
+# One row: family op step modelled ceiling-step bytes.
+wire_row() {
+  local waits=0
+  [[ $2 != program ]] && waits=0.2
+  awk -v f="$1" -v o="$2" -v t="$3" -v m="$4" -v c="$5" -v n="$6" -v w="$waits" 'BEGIN {
+    printf "%-18s %-7s %8.3fs %8.3fs %8.2f%% %9.2f%% %12.0f %12.0f %8.1fx %8.1fx\n", f, o, t, m, 100 * m / t,
+      100 * m / (t - w), n / m, n / c, (n / c) / (n / m), (n / (c - w)) / (n / m) }'
+}
+
 # CAN: the adapter's line at 115200 baud, the bus at 500 kbit/s, 8 KiB.
 echo
-printf '%-18s %-7s %9s %9s %9s %12s %12s %9s\n' family op step modelled "of limit" "limit B/s" "ceiling B/s" "ceil/lim"
+# "less waits": the 200 ms of verify and read off the step and the ceiling.
+printf '%-18s %-7s %9s %9s %9s %10s %12s %12s %9s %9s\n' family op step modelled "of limit" "less waits" "limit B/s" \
+  "ceiling B/s" "ceil/lim" "less waits"
 can_op() {  # baud op → step seconds; modelled into can_modelled
   local baud=$1 op=$2 before after
   before=$(sim_stats)
@@ -161,7 +176,7 @@ sim_start --target can-00
 can_base_in=0 can_base_out=0 can_base_modelled=0
 for op in program verify read; do
   can_op 0 "$op"
-  can_ceiling[$op]=$(awk -v n="$bytes" -v t="$step" 'BEGIN { print n / t }')
+  can_ceiling[$op]=$step
 done
 sim_start --target can-00 --baud 115200
 s0=$(sim_stats)
@@ -171,9 +186,7 @@ stats_delta "$s0" "$s1" 0 0 0
 read -r can_base_in can_base_out can_base_modelled <<<"$delta"
 for op in program verify read; do
   can_op 115200 "$op"
-  awk -v o="$op" -v t="$step" -v m="$can_modelled" -v c="${can_ceiling[$op]}" -v n="$bytes" 'BEGIN {
-    printf "%-18s %-7s %8.3fs %8.3fs %8.2f%% %12.0f %12.0f %8.1fx\n", "CAN_00 (serial)", o, t, m, 100 * m / t,
-      n / m, c, c / (n / m) }'
+  wire_row "CAN_00 (serial)" "$op" "$step" "$can_modelled" "${can_ceiling[$op]}" "$bytes"
 done
 sim_stop
 
@@ -198,12 +211,10 @@ for op in program verify read; do
     read) ops=(program "$work/w64.hex" read "$work/usb-back.hex") ;;
   esac
   usb_run 0 "$op" "${ops[@]}"
-  ceiling=$(awk -v n="$bytes" -v t="$step" 'BEGIN { print n / t }')
+  ceiling=$step
   usb_run 1 "$op" "${ops[@]}"
   [[ $op == program ]] && program_modelled=$usb_modelled
   modelled=$usb_modelled
   [[ $op != program ]] && modelled=$(awk -v a="$usb_modelled" -v p="$program_modelled" 'BEGIN { printf "%.6f", a - p }')
-  awk -v o="$op" -v t="$step" -v m="$modelled" -v c="$ceiling" -v n="$bytes" 'BEGIN {
-    printf "%-18s %-7s %8.3fs %8.3fs %8.2f%% %12.0f %12.0f %8.1fx\n", "USB_DFU_01", o, t, m, 100 * m / t,
-      n / m, c, c / (n / m) }'
+  wire_row USB_DFU_01 "$op" "$step" "$modelled" "$ceiling" "$bytes"
 done
