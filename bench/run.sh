@@ -31,6 +31,8 @@ export LC_ALL=C  # a decimal point in the shell's clock and in awk
 cd "$(dirname "$0")/.."
 
 build=${1:-build-bench}
+# A shared machine: at most four jobs unless told otherwise.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
 pairs=${2:-9}
 
 for tool in java srec_cat objcopy ld /usr/bin/time; do
@@ -227,16 +229,16 @@ printf '%-22s %9s %9s %-9s %9s %s\n' case ours peer peer ours/peer target
 for options in "$kvisp_options" ""; do
   for input in r16.hex r16.elf; do
     env KVISP_HOME="$work/cdoor-home" KVISP_JVM_OPTIONS="$options" "$build/bin/bench_c_door_files" KVB16M \
-      "$work/$input" "$work/cdoor.hex"
+      "$work/$input" "$work/cdoor.hex" 16777216
     same_bytes "$work/cdoor.hex" "$work/r16.bin" ||
       { echo "bench: the C door's output of $input does not hold the input" >&2; exit 1; }
   done
   label="kvisp's VM"
   [[ -z "$options" ]] && label="other C host"
   cdoor_hex=(env KVISP_HOME="$work/cdoor-home" KVISP_JVM_OPTIONS="$options" "$build/bin/bench_c_door_files" KVB16M
-    "$work/r16.hex" "$work/cdoor.hex")
+    "$work/r16.hex" "$work/cdoor.hex" 16777216)
   cdoor_elf=(env KVISP_HOME="$work/cdoor-home" KVISP_JVM_OPTIONS="$options" "$build/bin/bench_c_door_files" KVB16M
-    "$work/r16.elf" "$work/cdoor.hex")
+    "$work/r16.elf" "$work/cdoor.hex" 16777216)
   hex_objcopy=(objcopy -I ihex -O ihex "$work/r16.hex" "$work/objcopy.hex")
   elf_objcopy=(objcopy -O ihex "$work/r16.elf" "$work/objcopy.hex")
   target_hex="" target_elf=""
