@@ -101,6 +101,7 @@ void addOptions(CLI::App& app, Request& request) {
   app.add_flag("--list-devices", request.listDevices, "List the installed parts");
   app.add_flag("--list-protocols", request.listProtocols, "List the installed protocols");
   app.add_flag("-V,--version", request.version, "Print the version and the engine's identification");
+  addProductionOptions(app, o);
 }
 
 void addOperation(CLI::App& app, Binding& b) {
@@ -170,7 +171,7 @@ Request parseCommandLine(const std::vector<Command>& commands, int argc, char** 
   app.footer(footer());
   auto formatter = std::make_shared<OperationFormatter>();
   formatter->label("SUBCOMMAND", "OPERATION...");
-  formatter->column_width(36);
+  formatter->column_width(38);
   app.formatter(formatter);
   app.fallthrough();
   addOptions(app, request);
@@ -179,6 +180,7 @@ Request parseCommandLine(const std::vector<Command>& commands, int argc, char** 
     bindings[i].command = &commands[i];
     addOperation(app, bindings[i]);
   }
+  addProductionCommands(app, request.production);
 
   if (argc <= 1) {
     std::fprintf(stderr, "kvisp: %s\n", ispGetErrorMssgFromIdx(kNoArgument));
@@ -195,8 +197,10 @@ Request parseCommandLine(const std::vector<Command>& commands, int argc, char** 
   // ("erase erase") but keeps one set of values: it is bound as often.
   for (const CLI::App* sub : app.get_subcommands()) {
     const auto b = std::find_if(bindings.begin(), bindings.end(), [&](const Binding& x) { return x.sub == sub; });
+    if (b == bindings.end()) continue;  // gang, records, serial-pool
     for (std::size_t n = 0; n < sub->count(); ++n) request.operations.push_back(bound(*b));
   }
+  noteProductionCommands(app, request.production);
   return request;
 }
 

@@ -16,7 +16,9 @@ namespace {
 
 std::atomic<bool> gRequested{false};
 std::mutex gMutex;
-bool gLongOperation = false;  // guarded by gMutex
+bool gLongOperation = false;        // guarded by gMutex
+void (*gHandler)(void*) = nullptr;  // guarded by gMutex
+void* gHandlerContext = nullptr;
 
 void say(const char* text) {
   std::size_t n = 0;
@@ -28,6 +30,14 @@ void watch(sigset_t set) {
   for (;;) {
     int signal = 0;
     if (sigwait(&set, &signal) != 0) continue;
+    {
+      const std::lock_guard lock(gMutex);
+      if (gHandler != nullptr) {
+        gRequested = true;
+        gHandler(gHandlerContext);
+        continue;
+      }
+    }
     if (gRequested.exchange(true)) {
       say("\nkvisp: stopped at once\n");
       ::_exit(kStopped);
@@ -55,6 +65,12 @@ void watchInterrupts() {
 }
 
 bool interruptRequested() { return gRequested.load(); }
+
+void onInterrupt(void (*handler)(void* context), void* context) {
+  const std::lock_guard lock(gMutex);
+  gHandler = handler;
+  gHandlerContext = context;
+}
 
 LongOperation::LongOperation() {
   const std::lock_guard lock(gMutex);

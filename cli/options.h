@@ -20,6 +20,14 @@ struct Options {
   std::string logFile;
   int verbosity = 0;  // 1: banners, 2: banners and frames
   bool quiet = false;
+
+  // Production: the event stream, the record store, the serial pool and
+  // the name of this station in records and events.
+  bool json = false;
+  std::string record;      // a SQLite file or a postgresql:// URL
+  std::string serialFrom;  // the store of the serial pool
+  std::string serialPool;
+  std::string stationName;  // default: the host's name
 };
 
 }  // namespace kvisp

@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libelf-dev libusb-1.0-0-dev libcli11-dev
   srecord binutils time
   umockdev libumockdev-dev
+  nlohmann-json3-dev libsqlite3-dev sqlite3 libpq-dev libcpp-httplib-dev libssl-dev
+  postgresql chromium python3-jsonschema jq
 )
 
 missing=()
