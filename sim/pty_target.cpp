@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -276,6 +277,10 @@ void PtyTarget::readLine(Clock::time_point now) {
   if (arrived > heldUntil_) stats_.inputStarted = arrived;  // after a quiet line
   if (!exchangeStart_) exchangeStart_ = std::max(arrived, heldUntil_);
   heldUntil_ = std::max(arrived, heldUntil_) + lineTime(static_cast<std::size_t>(n));
+  // What the read left behind was waiting already: it follows on the wire
+  // even if a loaded machine makes the loop look again only later.
+  int pending = 0;
+  if (::ioctl(master_.get(), FIONREAD, &pending) == 0 && pending > 0) inputWaitingSince_ = now;
 }
 
 void PtyTarget::serve() {
