@@ -13,9 +13,10 @@
 // its pacing without the kernel's share.
 //   bench_sim_exchange [RUNS] [BAUD ...]   (default: 10 runs at 9600, 115200,
 //                                           460800 and 921600)
-// Two exchanges, as the engines make them: an S-series data record of one
-// programming block (128 bytes), which the boot loader echoes before its
-// answer, and an I-series read of one reading block (1024 bytes).
+// Three exchanges, as the engines make them: a data record of one
+// programming block (128 bytes), which the S series echoes before its answer
+// and the I series answers with "." alone, and an I-series read of one
+// reading block (1024 bytes).
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -61,6 +62,7 @@ std::vector<Exchange> exchanges() {
   // An empty line, then 64 lines "AAAA=" + 16 bytes + CR LF.
   const std::size_t readReply = 2 + 64 * (5 + 32 + 2);
   return {{"S record, 128 B, echoed", "rs232-s03", program, programReply},
+          {"I record, 128 B", "rs232-i01", program, 3},  // ".\r\n"
           {"I read, 1024 B", "rs232-i01",
            record(":050000040000"
                   "03FF"

@@ -308,7 +308,10 @@ void PtyTarget::serve() {
     // The last characters of a reply leave the moment they are due, since
     // the host waits for them: a timer wakes the loop tens of microseconds
     // late, so it wakes a little early and waits out the rest on the clock.
-    const bool exact = replyEnds && writeNext <= heldNext;
+    // So does the arrival of a burst's last characters, whose answer may be
+    // due at once (a boot loader's "." after a record).
+    const bool lastInput = baud_ != 0 && !held_.empty() && !inputWaitingSince_;
+    const bool exact = (replyEnds && writeNext <= heldNext) || (lastInput && heldNext <= writeNext);
     if (exact && next - now <= kReplyEndSpin) {
       lock.unlock();
       while (Clock::now() < next) {
