@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace kv::sim {
 
@@ -165,10 +166,15 @@ void submit(Node& node, UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
   }
   const bool in = (setup.requestType & 0x80) != 0;
   auto standard = standardRequest(node.identity, setup);
-  const auto answer =
-      standard ? std::move(*standard)
-               : model->control(setup, in ? std::span<const std::uint8_t>{}
-                                          : std::span<const std::uint8_t>(buffer->data + kSetupBytes, wanted));
+  std::optional<std::chrono::steady_clock::time_point> completes;
+  const auto answer = standard ? std::move(*standard)
+                               : model->control(setup,
+                                                in ? std::span<const std::uint8_t>{}
+                                                   : std::span<const std::uint8_t>(buffer->data + kSetupBytes, wanted),
+                                                completes);
+  // A timed device: the transfer ends when its frames (and any flash write
+  // before it) are over.
+  if (completes) std::this_thread::sleep_until(*completes);
   if (answer.powerLost) {
     // The request the power went in ends as an unplugging does.
     node.gone = true;

@@ -189,7 +189,8 @@ TEST_F(UsbModuleTest, ADevicePluggedInAgainAtItsPlaceIsTheNewOneAndCostsNoDescri
   };
   const std::size_t before = descriptors();
   std::shared_ptr<sim::DfuBootLoader> latest;
-  for (int i = 0; i < 5; ++i) {
+  constexpr int kPlugs = 10;
+  for (int i = 0; i < kPlugs; ++i) {
     auto again = sim::makeDfuModel("usb-dfu-00", protocolDir());
     ASSERT_TRUE(again);
     latest = again->bootLoader;
@@ -198,7 +199,9 @@ TEST_F(UsbModuleTest, ADevicePluggedInAgainAtItsPlaceIsTheNewOneAndCostsNoDescri
     ASSERT_EQ(usb.write("060202"), 1);
     usb.close();
   }
-  EXPECT_EQ(descriptors(), before);
+  // A leak takes one a plug at least; another thread of the process (libusb's,
+  // umockdev's) may hold one or two more for a moment.
+  EXPECT_LE(descriptors(), before + 2) << kPlugs << " plugs";
   EXPECT_EQ(latest->downloads(), std::vector<std::string>{"060202"});
   EXPECT_EQ(first.bootLoader().downloads(), std::vector<std::string>{"0601FF"});
   auto other = sim::makeDfuModel("usb-dfu-01", protocolDir());
