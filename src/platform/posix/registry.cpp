@@ -89,21 +89,4 @@ std::vector<std::string> classDataArchiveOptions(std::string_view hostPath,
   return {"-XX:SharedArchiveFile=" + archive.string(), "-Xlog:cds=off", "-Xlog:cds+dynamic=off"};
 }
 
-std::vector<std::string> extraJavaVmOptions() {
-  std::vector<std::string> words;
-  const auto value = environment("KVISP_JVM_OPTIONS");
-  if (!value) return words;
-  std::string_view rest = *value;
-  while (!rest.empty()) {
-    const auto start = rest.find_first_not_of(" \t");
-    if (start == std::string_view::npos) break;
-    rest.remove_prefix(start);
-    const auto end = rest.find_first_of(" \t");
-    words.emplace_back(rest.substr(0, end));
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end);
-  }
-  return words;
-}
-
 }  // namespace kv::platform

@@ -67,18 +67,6 @@ std::optional<Thread> Thread::start(Body body) {
   return Thread(std::move(state));
 }
 
-Thread::Thread(Thread&& other) noexcept = default;
-
-Thread& Thread::operator=(Thread&& other) noexcept {
-  if (this != &other) {
-    release();
-    state_ = std::move(other.state_);
-  }
-  return *this;
-}
-
-Thread::~Thread() { release(); }
-
 void Thread::release() {
   if (!state_ || state_->joined) return;
   bool done = false;
