@@ -10,6 +10,9 @@ packages=(
   libgtest-dev libelf-dev libusb-1.0-0-dev libcli11-dev
   srecord binutils time
   umockdev libumockdev-dev
+  # The Windows build: the cross compiler, GoogleTest's sources to build for
+  # it, and Wine (its 32-bit half is an i386 package) to run its tests.
+  g++-mingw-w64-i686 googletest wine wine32:i386
 )
 
 missing=()
@@ -22,6 +25,9 @@ if ((${#missing[@]})); then
     exit 1
   fi
   export DEBIAN_FRONTEND=noninteractive
+  if [[ " ${missing[*]} " == *" wine32:i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

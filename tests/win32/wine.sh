@@ -59,7 +59,7 @@ case $action in
     fi
     # One server for the whole run, not one per test, with the services it
     # starts at once: started by a test, they would hold its output open.
-    "${launch[@]}" wineserver -p </dev/null >/dev/null 2>&1
+    "${launch[@]}" wineserver -p </dev/null >/dev/null 2>&1 || true  # one may run already
     "${launch[@]}" wine cmd /c exit </dev/null >/dev/null 2>&1
     ;;
   stop)
