@@ -18,6 +18,7 @@
 #include "platform/message_box.h"
 #include "platform/module.h"
 #include "platform/registry.h"
+#include "platform/system_text.h"
 #include "platform/thread.h"
 #include "support/env_var.h"
 #include "support/import_hook.h"
@@ -304,6 +305,16 @@ TEST_F(Files, SayWhyTheyWouldNotOpen) {
     EXPECT_GE(fd, 0) << name;
     if (fd >= 0) _close(fd);
   }
+}
+
+TEST(SystemText, SaysWhatAnErrorMeansAndTheTimeInEnglish) {
+  EXPECT_EQ(errorText(ENOENT), "No such file or directory");
+  EXPECT_EQ(errorText(EACCES), "Permission denied");
+  const std::string when = localTimeText(std::time_t{0} + 3 * 86400);  // a Sunday
+  EXPECT_EQ(when.size(), 25U) << when;
+  // A time zone west of Greenwich makes it the Saturday.
+  EXPECT_TRUE(when.starts_with("Sun Jan  4 ") || when.starts_with("Sat Jan  3 ")) << when;
+  EXPECT_EQ(when.back(), '\n');
 }
 
 }  // namespace
