@@ -55,6 +55,8 @@ std::optional<std::string> javaRuntimeLib(std::string_view /*version*/) {
   return setting(lib.string());
 }
 
+const char* javaRuntimeModuleName() { return "libjvm.so"; }
+
 std::optional<std::string> hostApplicationPath() {
   if (auto home = environment("KVISP_HOME")) return home;
   // <prefix>/<libdir>/libKvJniIsp.so -> <prefix>/<datadir>/kvisp

@@ -39,6 +39,8 @@ std::optional<std::string> javaRuntimeLib(std::string_view version) {
   return machineValue(std::string(kJavaRuntimeKey) + "\\" + std::string(version), "RuntimeLib");
 }
 
+const char* javaRuntimeModuleName() { return "jvm.dll"; }
+
 std::optional<std::string> hostApplicationPath() { return machineValue(kHostApplicationKey, "Path"); }
 
 // Glued as the host application installs itself: no separator is added.
