@@ -1,6 +1,7 @@
 // The operations kvisp runs, in the order the command line gives them. Each
 // group of operations lives in a file of its own and is listed once in
-// command_table.cpp; an operation is a name, its arguments and a function.
+// command_table.cpp; an operation is a name, its arguments and a function,
+// bound to the command line's values as a BoundCommand.
 #pragma once
 
 #include <functional>
@@ -36,6 +37,20 @@ struct Command {
   // reason and throws Exit.
   std::function<void(Session&, const std::vector<std::string>&)> run;
   std::vector<CommandOption> options = {};
+};
+
+// An operation as the command line gives it: the command and its values
+// (arguments, then options, as Command::run takes them). A run is a list of
+// these, in the order given.
+struct BoundCommand {
+  Command command;
+  std::vector<std::string> values;
+
+  [[nodiscard]] const std::string& name() const { return command.name; }
+  // What can be checked before anything touches the target (the input files
+  // are readable); a failure prints its reason and throws Exit.
+  void check() const;
+  void run(Session& session) const { command.run(session, values); }
 };
 
 // The groups.

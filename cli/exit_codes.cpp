@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "register_codes.h"
+
 namespace kvisp {
 
 namespace {
@@ -21,13 +23,21 @@ constexpr std::array kRows = {
     ExitCodeRow{kNotBlank, "blank check failed"},
 };
 
-// Codes of the error register that name the kind of failure themselves.
-constexpr int kTimeoutError = 4;
-constexpr int kCannotWriteToPort = 17;  // the line went away (unplugged, hung up) mid-run
-constexpr int kVerifyFail = 26;
-constexpr int kBlankCheckFail = 28;
-constexpr int kFirstFileError = 22;  // cannot open file .. HEX pathname
-constexpr int kLastFileError = 25;
+// The register's codes that name the kind of failure themselves; any other
+// leaves the status to the step that failed.
+struct RegisterRow {
+  int first;
+  int last;
+  ExitCode code;
+};
+
+constexpr std::array kByRegister = {
+    RegisterRow{kTimeoutError, kTimeoutError, kTimeout},
+    RegisterRow{kCannotWriteToPort, kCannotWriteToPort, kCannotConnect},
+    RegisterRow{kVerifyFail, kVerifyFail, kVerifyMismatch},
+    RegisterRow{kBlankCheckFail, kBlankCheckFail, kNotBlank},
+    RegisterRow{kCannotOpenFile, kInvalidHexPathname, kFileError},
+};
 
 }  // namespace
 
@@ -44,11 +54,9 @@ std::string exitCodeText() {
 }
 
 ExitCode exitCodeFor(int registerCode, ExitCode otherwise) {
-  if (registerCode == kTimeoutError) return kTimeout;
-  if (registerCode == kCannotWriteToPort) return kCannotConnect;
-  if (registerCode == kVerifyFail) return kVerifyMismatch;
-  if (registerCode == kBlankCheckFail) return kNotBlank;
-  if (registerCode >= kFirstFileError && registerCode <= kLastFileError) return kFileError;
+  for (const auto& row : kByRegister) {
+    if (registerCode >= row.first && registerCode <= row.last) return row.code;
+  }
   return otherwise;
 }
 

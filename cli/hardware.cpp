@@ -8,6 +8,7 @@
 #include "kvjniisp.h"
 #include "options.h"
 #include "port_diagnosis.h"
+#include "register_codes.h"
 
 namespace kvisp {
 
@@ -15,10 +16,11 @@ namespace {
 
 void checkRs232(const Options& o) {
   if (o.port.empty()) {
-    usageError(ispGetErrorMssgFromIdx(41), "the serial line needs its port: -p /dev/ttyUSB0 (or kvisp-sim's terminal)");
+    usageError(ispGetErrorMssgFromIdx(kInvalidPortSelection),
+               "the serial line needs its port: -p /dev/ttyUSB0 (or kvisp-sim's terminal)");
   }
   if (!isSupportedBaudRate(o.baud)) {
-    usageError(ispGetErrorMssgFromIdx(42), "the serial line takes " + supportedBaudRates());
+    usageError(ispGetErrorMssgFromIdx(kInvalidBaudrate), "the serial line takes " + supportedBaudRates());
   }
 }
 
@@ -49,11 +51,11 @@ std::string describeUsb(const Options& /*o*/) { return "DFU boot loader"; }
 
 void checkCanSerial(const Options& o) {
   if (o.port.empty()) {
-    usageError(ispGetErrorMssgFromIdx(41),
+    usageError(ispGetErrorMssgFromIdx(kInvalidPortSelection),
                "the CAN adapter needs its serial port: -p /dev/ttyUSB0 (or kvisp-sim's terminal)");
   }
   if (!isSupportedBaudRate(o.baud)) {
-    usageError(ispGetErrorMssgFromIdx(42), "the adapter's serial line takes " + supportedBaudRates());
+    usageError(ispGetErrorMssgFromIdx(kInvalidBaudrate), "the adapter's serial line takes " + supportedBaudRates());
   }
   static constexpr std::array<unsigned, 9> kBitrates = {10, 20, 50, 100, 125, 250, 500, 800, 1000};
   if (std::find(kBitrates.begin(), kBitrates.end(), o.canBitrate) == kBitrates.end()) {
@@ -73,7 +75,7 @@ void openCanSerial(const Options& o) {
   // A node left open by an earlier run answers its selection closed: the
   // second selection opens it again.
   const int node = static_cast<int>(o.canNode);
-  if (ispSelectCanNode(node) != 1 && (ispGetLastError() != 31 || ispSelectCanNode(node) != 1)) {
+  if (ispSelectCanNode(node) != 1 && (ispGetLastError() != kCanNodeClosed || ispSelectCanNode(node) != 1)) {
     stepFailed(
         "selecting CAN node " + std::to_string(o.canNode), kCannotConnect,
         "is the node on the bus, in its boot loader, and the bus at " + std::to_string(o.canBitrate) + " kbit/s?");

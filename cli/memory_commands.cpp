@@ -15,14 +15,9 @@
 #include "failure.h"
 #include "interrupt.h"
 #include "kvjniisp.h"
-#include "memories.h"
 #include "progress.h"
+#include "register_codes.h"
 #include "session.h"
-
-// The image's filled range comes with the buffer operations of the C door;
-// until a library has them, kvisp works on the whole memory.
-extern "C" int ispGetBufferAddrLo(void) __attribute__((weak));
-extern "C" int ispGetBufferAddrHi(void) __attribute__((weak));
 
 namespace kvisp {
 
@@ -51,15 +46,6 @@ std::optional<std::uint32_t> resultNumber(int base) {
   return static_cast<std::uint32_t>(value);
 }
 
-void selectMemory(Session& s) {
-  s.connect();
-  if (s.memorySelected) return;
-  if (ispSelectMemory(*memoryIndex(s.options().memory)) != 1) {
-    stepFailed("selecting the memory " + s.options().memory, kTargetRefused);
-  }
-  s.memorySelected = true;
-}
-
 Range wholeMemory(Session& s) {
   if (ispGetMemorySize() != 1) stepFailed("reading the memory size", kFailure);
   const auto size = resultNumber(10);
@@ -69,7 +55,7 @@ Range wholeMemory(Session& s) {
 
 // The range the loaded file fills, or the whole memory.
 Range imageRange(Session& s) {
-  if (!s.loadedFile.empty() && ispGetBufferAddrLo != nullptr && ispGetBufferAddrHi != nullptr) {
+  if (!s.loadedFile.empty()) {
     std::optional<std::uint32_t> low;
     std::optional<std::uint32_t> high;
     if (ispGetBufferAddrLo() == 1) low = resultNumber(16);
@@ -88,7 +74,7 @@ bool isElf(const Session& s, const std::string& path) {
 }
 
 void loadFile(Session& s, const std::string& path) {
-  selectMemory(s);
+  s.selectMemory();
   const auto since = Clock::now();
   const int ok = isElf(s, path) ? ispParseElfFile(path.c_str()) : ispParseHexFile(path.c_str());
   if (ok != 1) stepFailed("loading " + path, kFileError);
@@ -98,7 +84,7 @@ void loadFile(Session& s, const std::string& path) {
 
 // Runs a long operation with its progress; Ctrl-C stops it where it is.
 int runLong(Session& s, const std::string& name, Range range, const std::function<int()>& operation) {
-  Progress progress(name, range.bytes(), s.progressMode());
+  Progress progress(name, range.bytes(), s.observer());
   int result = 0;
   {
     const LongOperation running;
@@ -118,7 +104,7 @@ int runLong(Session& s, const std::string& name, Range range, const std::functio
 std::string rangeText(Range r) { return hex(r.low) + " to " + hex(r.high); }
 
 void erase(Session& s, const std::vector<std::string>& /*args*/) {
-  selectMemory(s);
+  s.selectMemory();
   const auto since = Clock::now();
   if (ispEraseDevice() != 1) stepFailed("erase", kTargetRefused);
   // Reading the boot loader's size selected other memories on the target.
@@ -127,7 +113,7 @@ void erase(Session& s, const std::vector<std::string>& /*args*/) {
 }
 
 void blankCheck(Session& s, const std::vector<std::string>& /*args*/) {
-  selectMemory(s);
+  s.selectMemory();
   const auto since = Clock::now();
   if (ispBlankCheckMemory() != 1) {
     stepFailed("blank check", kTargetRefused, {}, std::string("0x") + ispGetLastResult());
@@ -148,13 +134,12 @@ void program(Session& s, const std::vector<std::string>& args) {
 void verify(Session& s, const std::vector<std::string>& args) {
   if (!args.at(0).empty()) loadFile(s, args.at(0));
   if (s.loadedFile.empty()) usageError("verify needs a file: give it (verify FILE) or program one before");
-  selectMemory(s);
+  s.selectMemory();
   const Range range = imageRange(s);
   const auto since = Clock::now();
   if (runLong(s, "verify", range, [range] { return ispVerifyDevice(range.low, range.high); }) != 1) {
-    const std::string message = ispGetLastErrorMssg();
     // A time-out leaves no address; every other failure names where it is.
-    const std::string at = message.find("Timeout") == std::string::npos ? std::string("0x") + ispGetLastResult() : "";
+    const std::string at = ispGetLastError() != kTimeoutError ? std::string("0x") + ispGetLastResult() : "";
     stepFailed("verify", kVerifyMismatch, {}, at);
   }
   s.stepDone("verify", since, rangeText(range) + " match " + s.loadedFile);
@@ -163,7 +148,7 @@ void verify(Session& s, const std::vector<std::string>& args) {
 void read(Session& s, const std::vector<std::string>& args) {
   const std::string& out = args.at(0);
   if (isElf(s, out)) usageError("read writes Intel HEX: name the output file .hex");
-  selectMemory(s);
+  s.selectMemory();
   const Range range = imageRange(s);
   const auto since = Clock::now();
   if (runLong(s, "read", range, [&] { return ispReadAddrRange(range.low, range.high, out.c_str(), 0); }) != 1) {

@@ -1,6 +1,5 @@
 // The progress of a long operation, read from the engine by a thread of its
-// own: a bar with bytes and elapsed time on a terminal, plain percentage lines
-// otherwise.
+// own and reported to the run's observer.
 #pragma once
 
 #include <atomic>
@@ -9,18 +8,18 @@
 #include <string>
 #include <thread>
 
-namespace kvisp {
+#include "run_observer.h"
 
-enum class ProgressMode { none, bar, lines };
+namespace kvisp {
 
 class Progress {
  public:
-  Progress(std::string name, std::uint64_t bytes, ProgressMode mode);
+  Progress(std::string name, std::uint64_t bytes, RunObserver& observer);
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
-  // Stops the thread and draws the last state (100 % when the operation
+  // Stops the thread and reports the last state (100 % when the operation
   // succeeded and was not stopped).
   void finish(bool complete);
 
@@ -31,14 +30,13 @@ class Progress {
 
  private:
   void run();
-  void draw(int percent, bool last);
+  void report(int percent, bool last);
 
   std::string name_;
   std::uint64_t bytes_;
-  ProgressMode mode_;
+  RunObserver& observer_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::atomic<bool> done_{false};
-  int lastShown_ = -1;
   std::atomic<std::uint32_t> lastAddress_{0};
   std::atomic<int> lastPercent_{0};
   std::thread thread_;

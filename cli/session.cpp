@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "console.h"
@@ -42,7 +43,7 @@ std::string lowered(std::string_view text) {
 
 }  // namespace
 
-Session::Session(Options options) : options_(std::move(options)) {}
+Session::Session(Options options, RunObserver& observer) : options_(std::move(options)), observer_(observer) {}
 
 Session::~Session() {
   if (started_) ispExit();
@@ -105,29 +106,17 @@ void Session::connect() {
 void Session::selectMemory() {
   if (memorySelected) return;
   connect();
-  ispSelectMemory(*memoryIndex(options_.memory));
+  // The door answers 1 even where the target refused (the code stays in the
+  // register); 0 means nothing was selected, and the operation would work on
+  // whatever memory was selected before.
+  if (ispSelectMemory(*memoryIndex(options_.memory)) != 1) {
+    stepFailed("selecting the memory " + options_.memory, kTargetRefused);
+  }
   memorySelected = true;
 }
 
-ProgressMode Session::progressMode() const {
-  if (options_.quiet || options_.verbosity >= 2) return ProgressMode::none;
-  return consoleIsTerminal() ? ProgressMode::bar : ProgressMode::lines;
-}
-
 void Session::stepDone(std::string_view step, Clock::time_point since, std::string_view what) const {
-  if (options_.quiet) return;
-  const double seconds = std::chrono::duration<double>(Clock::now() - since).count();
-  beginConsoleLine();
-  std::fprintf(console(), "%-10.*s done in %.2f s%s%.*s\n", static_cast<int>(step.size()), step.data(), seconds,
-               what.empty() ? "" : ": ", static_cast<int>(what.size()), what.data());
-  endConsoleWrite();
-}
-
-void Session::say(const std::string& text) const {
-  if (options_.quiet) return;
-  beginConsoleLine();
-  std::fprintf(console(), "%s\n", text.c_str());
-  endConsoleWrite();
+  observer_.stepDone(step, std::chrono::duration<double>(Clock::now() - since).count(), what);
 }
 
 }  // namespace kvisp

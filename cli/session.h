@@ -9,18 +9,20 @@
 #include <string_view>
 
 #include "options.h"
-#include "progress.h"
+#include "run_observer.h"
 
 namespace kvisp {
 
 class Session {
  public:
-  explicit Session(Options options);
+  // Reports its steps to `observer`, which outlives it.
+  Session(Options options, RunObserver& observer);
   ~Session();  // ispExit
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
   [[nodiscard]] const Options& options() const { return options_; }
+  [[nodiscard]] RunObserver& observer() const { return observer_; }
 
   // Starts the engine (and its Java host layer) and selects the part; once.
   void start();
@@ -34,12 +36,8 @@ class Session {
   // once.
   void selectMemory();
 
-  // How long operations show their progress (none with -q or -vv).
-  [[nodiscard]] ProgressMode progressMode() const;
-  // "<step>  done in 0.12 s[, what]" unless -q.
+  // Tells the observer that `step` is done, begun at `since`.
   void stepDone(std::string_view step, std::chrono::steady_clock::time_point since, std::string_view what = {}) const;
-  // A line of kvisp's own, unless -q.
-  void say(const std::string& text) const;
 
   // What later operations of the run share: the memory selected on the
   // target, and the file last loaded into the image.
@@ -48,6 +46,7 @@ class Session {
 
  private:
   Options options_;
+  RunObserver& observer_;
   bool started_ = false;
   bool lineOpen_ = false;
   std::chrono::steady_clock::time_point lineOpened_;
