@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/win32/file_system.h"
+
 namespace kv::platform {
 
 namespace {
@@ -31,6 +33,13 @@ bool namesReservedDevice(std::string_view path) {
   return equalNoCase(name.substr(0, 3), "COM") || equalNoCase(name.substr(0, 3), "LPT");
 }
 
+}  // namespace
+
+bool namesDevice(std::string_view path) {
+  return path.starts_with("\\\\.\\") || path.starts_with("//./") || path.starts_with("\\\\?\\") ||
+         namesReservedDevice(path);
+}
+
 int errnoOf(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -51,23 +60,29 @@ int errnoOf(DWORD error) {
       return ENOSPC;
     case ERROR_TOO_MANY_OPEN_FILES:
       return EMFILE;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
     default:
       return EINVAL;
   }
 }
 
-}  // namespace
+int descriptorOf(HANDLE handle, int access) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), access | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    errno = EMFILE;
+  }
+  return fd;
+}
 
 int openFile(const char* path, FileAccess access) {
   if (path == nullptr) {
     errno = EFAULT;
     return -1;
   }
-  const std::string_view text(path);
-  // The device namespace (\\.\COM1, \\?\...) and reserved names open devices
-  // that may wait for a line or a keyboard.
-  if (text.starts_with("\\\\.\\") || text.starts_with("//./") || text.starts_with("\\\\?\\") ||
-      namesReservedDevice(text)) {
+  if (namesDevice(path)) {
     errno = ENXIO;
     return -1;
   }
@@ -89,13 +104,7 @@ int openFile(const char* path, FileAccess access) {
     errno = ENXIO;
     return -1;
   }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), (reading ? _O_RDONLY : _O_WRONLY) | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(handle);
-    errno = EMFILE;
-    return -1;
-  }
-  return fd;
+  return descriptorOf(handle, reading ? _O_RDONLY : _O_WRONLY);
 }
 
 }  // namespace kv::platform
