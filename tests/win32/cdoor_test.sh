@@ -32,7 +32,11 @@ run_case() {
   shift
   clear
   "$@"
-  wine "$program" --gtest_filter="Start.$name" --gtest_brief=1 || failed=1
+  local output
+  output=$(wine "$program" --gtest_filter="Start.$name" --gtest_brief=1 2>&1) || failed=1
+  echo "$output"
+  # A filter that names no test runs none, and passes.
+  grep -q '^\[==========\] 1 test from' <<<"$output" || { echo "FAILED: no case Start.$name"; failed=1; }
 }
 
 run_case NoJavaRuntimeRegistered path
