@@ -19,7 +19,9 @@ command -v i686-w64-mingw32-g++-posix >/dev/null ||
 
 werror=OFF
 [[ "${CI:-}" == true ]] && werror=ON
-cmake -S . -B "$build" -G Ninja --toolchain cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Release, the build the README stages: without debug information the cross
+# build takes about a third less time.
+cmake -S . -B "$build" -G Ninja --toolchain cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=Release \
   -DKV_WERROR=$werror -DKV_LINUX_BUILD_DIR="$linux_build" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target windows_tests
 
