@@ -1,5 +1,6 @@
 // The Windows half of the platform layer, under Wine: the registry values the
-// C door starts from, modules, threads, message boxes and files.
+// C door starts from, modules, threads, message boxes, files and their
+// replacement.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include "platform/message_box.h"
 #include "platform/module.h"
 #include "platform/registry.h"
+#include "platform/replacement.h"
 #include "platform/system_text.h"
 #include "platform/thread.h"
 #include "support/env_var.h"
@@ -305,6 +308,126 @@ TEST_F(Files, SayWhyTheyWouldNotOpen) {
     EXPECT_GE(fd, 0) << name;
     if (fd >= 0) _close(fd);
   }
+}
+
+// The file's contents; "(none)" when there is no such file.
+std::string contents(const std::string& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return "(none)";
+  const int fd = openFile(path.c_str(), FileAccess::read);
+  if (fd < 0) return "(unreadable)";
+  char text[64] = {};
+  const int n = _read(fd, text, sizeof text - 1);
+  _close(fd);
+  return n < 0 ? "(unreadable)" : std::string(text, static_cast<std::size_t>(n));
+}
+
+void put(const std::string& path, const char* text) {
+  const int fd = openFile(path.c_str(), FileAccess::replace);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(_write(fd, text, static_cast<unsigned>(std::strlen(text))), static_cast<int>(std::strlen(text)));
+  _close(fd);
+}
+
+// Begins a replacement and writes the text into it, closed; the caller
+// completes or gives it up.
+Replacement written(const std::string& target, const char* text) {
+  Replacement replacement = beginReplacement(target);
+  if (replacement.fd >= 0) {
+    EXPECT_EQ(_write(replacement.fd, text, static_cast<unsigned>(std::strlen(text))),
+              static_cast<int>(std::strlen(text)));
+    EXPECT_EQ(_close(replacement.fd), 0);
+  }
+  return replacement;
+}
+
+std::size_t entries(const fs::path& dir) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+TEST_F(Files, AReplacementTakesTheTargetsPlaceOnlyOnceComplete) {
+  for (const bool existing : {false, true}) {
+    const std::string target = file("image.hex");
+    if (existing) put(target, "old");
+    const Replacement replacement = written(target, "new");
+    ASSERT_GE(replacement.fd, 0) << replacement.error;
+    EXPECT_EQ(fs::path(replacement.temporary).parent_path(), dir) << "beside the target";
+    EXPECT_EQ(contents(target), existing ? "old" : "(none)");
+    EXPECT_TRUE(completeReplacement(replacement));
+    EXPECT_EQ(contents(target), "new");
+    EXPECT_EQ(entries(dir), 1U) << "no temporary file left";
+    fs::remove(target);
+  }
+}
+
+TEST_F(Files, AReplacementGivenUpLeavesTheTargetAsItWas) {
+  const std::string target = file("image.hex");
+  put(target, "old");
+  const Replacement replacement = written(target, "new");
+  ASSERT_GE(replacement.fd, 0);
+  abandonReplacement(replacement);
+  EXPECT_EQ(contents(target), "old");
+  EXPECT_EQ(entries(dir), 1U);
+}
+
+// A target that another program holds open: refused before anything is
+// written when it may not be written, kept whole when it may not be replaced.
+TEST_F(Files, AReplacementOfAHeldTargetLosesNothing) {
+  const std::string target = file("image.hex");
+  put(target, "old");
+  for (const DWORD sharing : {DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
+    HANDLE holder = CreateFileA(target.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    Replacement replacement = written(target, "new");
+    if (replacement.fd >= 0) {
+      errno = 0;
+      EXPECT_FALSE(completeReplacement(replacement)) << "sharing " << sharing;
+      EXPECT_EQ(errno, EACCES);
+      abandonReplacement(replacement);
+    } else {
+      EXPECT_EQ(replacement.error, EACCES) << "sharing " << sharing;
+    }
+    CloseHandle(holder);
+    EXPECT_EQ(contents(target), "old") << "sharing " << sharing;
+    EXPECT_EQ(entries(dir), 1U);
+  }
+}
+
+TEST_F(Files, AFileOfTwoNamesIsWrittenInPlace) {
+  const std::string target = file("image.hex");
+  const std::string other = file("other.hex");
+  put(target, "old");
+  ASSERT_TRUE(CreateHardLinkA(other.c_str(), target.c_str(), nullptr));
+  const Replacement replacement = written(target, "new");
+  ASSERT_GE(replacement.fd, 0);
+  EXPECT_TRUE(replacement.temporary.empty());
+  EXPECT_TRUE(completeReplacement(replacement));
+  EXPECT_EQ(contents(target), "new");
+  EXPECT_EQ(contents(other), "new") << "both names see the new contents";
+}
+
+TEST_F(Files, AReplacementIsRefusedWithTheReason) {
+  const std::string readOnly = file("read-only.hex");
+  put(readOnly, "old");
+  ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+  const struct {
+    std::string target;
+    int error;
+  } cases[] = {{dir.string(), EISDIR},
+               {readOnly, EACCES},
+               {"COM1", ENXIO},
+               {file("nul.hex"), ENXIO},
+               {"\\\\.\\COM5", ENXIO},
+               {"", ENOENT},
+               {file("absent\\image.hex"), ENOENT}};
+  for (const auto& c : cases) {
+    const Replacement replacement = beginReplacement(c.target);
+    EXPECT_EQ(replacement.fd, -1) << c.target;
+    EXPECT_EQ(replacement.error, c.error) << c.target;
+  }
+  EXPECT_EQ(contents(readOnly), "old");
+  SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(entries(dir), 1U);
 }
 
 TEST(SystemText, SaysWhatAnErrorMeansAndTheTimeInEnglish) {

@@ -26,6 +26,8 @@ std::string directoryPart(const std::string& path) {
 // to be written in place, else the errno value that refuses it.
 int existingTarget(const std::string& path, DWORD attributes) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+  // As the system refuses to write it or move over it, for any user.
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
   // Opened for writing as a check only, as opening it to write would be.
   HANDLE handle =
       CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
