@@ -89,10 +89,11 @@ std::string describeCanSerial(const Options& o) {
 
 // Add a row per kind of hardware (USB, CAN adapters).
 const std::array kHardware = {
-    Hardware{"rs232", 1, "serial line (-p PORT, -b BAUD)", checkRs232, openRs232, describeRs232},
-    Hardware{"usb", 2, "USB DFU boot loader, found by the part's ids", checkUsb, openUsb, describeUsb},
+    Hardware{"rs232", 1, "serial line (-p PORT, -b BAUD)", checkRs232, openRs232, describeRs232, "libKvRs232.so"},
+    Hardware{"usb", 2, "USB DFU boot loader, found by the part's ids", checkUsb, openUsb, describeUsb,
+             "libKvLibUsbDfu.so", false},
     Hardware{"can-serial", 3, "serial-line CAN adapter (-p PORT, --bitrate KBIT, --node N)", checkCanSerial,
-             openCanSerial, describeCanSerial},
+             openCanSerial, describeCanSerial, "libKvCanRs232.so"},
 };
 
 }  // namespace

@@ -13,8 +13,13 @@
 #include "console_observer.h"
 #include "exit_codes.h"
 #include "failure.h"
+#include "fan_out_observer.h"
+#include "file_formats.h"
 #include "host_files.h"
 #include "interrupt.h"
+#include "plan.h"
+#include "production_commands.h"
+#include "production_observer.h"
 #include "run_check.h"
 #include "runner.h"
 #include "session.h"
@@ -43,9 +48,12 @@ bool answeredWithoutTarget(const Request& request) {
 // Makes the Java VM leave the signals to kvisp (Ctrl-C must reach the
 // watcher, not shut the VM down in the middle of a block) and keep no
 // performance-data file: the VM is never shut down, so it would leave one in
-// /tmp/hsperfdata_USER after every run.
+// /tmp/hsperfdata_USER after every run. -Xmixed brings the JIT compilers back
+// after the engine's own -Djava.compiler=NONE: the host's start, its calls
+// from every block and its file loads run compiled. Given later, the user's
+// options win (-Xint, -Djava.compiler=NONE).
 void kvispJavaOptions() {
-  std::string options = "-Xrs -XX:-UsePerfData";
+  std::string options = "-Xrs -XX:-UsePerfData -Xmixed";
   if (const char* user = std::getenv("KVISP_JVM_OPTIONS"); user != nullptr && *user != '\0') {
     options.append(" ").append(user);
   }
@@ -55,13 +63,29 @@ void kvispJavaOptions() {
 int run(int argc, char** argv) {
   const auto commands = allCommands();
   const Request request = parseCommandLine(commands, argc, argv);
+  if (request.configuration.show) {
+    printConfiguration(request.configuration);
+    return kSuccess;
+  }
   if (answeredWithoutTarget(request)) return kSuccess;
+  if (request.production.records.given) return listRecords(request.production.records);
+  if (request.production.pools.given) return serialPools(request.production.pools);
+  checkProductionOptions(request);
+  if (request.production.gang.given) return runGang(request, argc, argv);
   checkRun(request.options, request.operations);
+  if (request.plan) return printPlan(request.options, request.operations);
+  reserveStandardOutputForData(request.operations);
 
   kvispJavaOptions();
   ConsoleObserver console(request.options);
-  Session session(request.options, console);
-  return runOperations(session, request.operations, console);
+  ProductionObserver production(request.options, request.operations, kVersion);
+  FanOutObserver observers({&production, &console});
+  Session session(request.options, observers);
+  if (production.drawsSerials()) session.serials = &production;
+  // A run whose end is recorded or told ends through the runner, also on Ctrl-C.
+  if (request.options.json || !request.options.record.empty() || production.drawsSerials()) finishStepsOnInterrupt();
+  const ExitCode status = runOperations(session, request.operations, observers);
+  return status == kSuccess ? production.finalStatus() : status;
 }
 
 }  // namespace

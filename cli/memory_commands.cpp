@@ -13,6 +13,7 @@
 
 #include "command.h"
 #include "failure.h"
+#include "file_formats.h"
 #include "interrupt.h"
 #include "kvjniisp.h"
 #include "progress.h"
@@ -65,21 +66,15 @@ Range imageRange(Session& s) {
   return wholeMemory(s);
 }
 
-bool isElf(const Session& s, const std::string& path) {
-  if (!s.options().format.empty()) return s.options().format == "elf";
-  std::string extension = std::filesystem::path(path).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".elf";
-}
-
 void loadFile(Session& s, const std::string& path) {
   s.selectMemory();
   const auto since = Clock::now();
-  const int ok = isElf(s, path) ? ispParseElfFile(path.c_str()) : ispParseHexFile(path.c_str());
+  const InputImage input(s.options(), path);
+  const char* file = input.enginePath().c_str();
+  const int ok = input.isElf() ? ispParseElfFile(file) : ispParseHexFile(file);
   if (ok != 1) stepFailed("loading " + path, kFileError);
-  s.loadedFile = path;
-  s.stepDone("load", since, path);
+  s.loadedFile = path == "-" ? "standard input" : path;
+  s.stepDone("load", since, s.loadedFile);
 }
 
 // Runs a long operation with its progress; Ctrl-C stops it where it is.
@@ -147,14 +142,16 @@ void verify(Session& s, const std::vector<std::string>& args) {
 
 void read(Session& s, const std::vector<std::string>& args) {
   const std::string& out = args.at(0);
-  if (isElf(s, out)) usageError("read writes Intel HEX: name the output file .hex");
+  OutputImage output(s.options(), out);
   s.selectMemory();
   const Range range = imageRange(s);
   const auto since = Clock::now();
-  if (runLong(s, "read", range, [&] { return ispReadAddrRange(range.low, range.high, out.c_str(), 0); }) != 1) {
+  const char* file = output.enginePath().c_str();
+  if (runLong(s, "read", range, [&] { return ispReadAddrRange(range.low, range.high, file, 0); }) != 1) {
     stepFailed("read", kTargetRefused);
   }
-  s.stepDone("read", since, rangeText(range) + " written to " + out);
+  output.commit();
+  s.stepDone("read", since, rangeText(range) + " written to " + (out == "-" ? "standard output" : out));
 }
 
 }  // namespace
@@ -163,12 +160,18 @@ std::vector<Command> memoryCommands() {
   return {
       {"erase", "Erase the device", {}, erase},
       {"blankcheck", "Check that the whole memory is blank", {}, blankCheck},
-      {"program", "Load FILE into the image and program it", {{"FILE", "Intel HEX or ELF file", true, true}}, program},
+      {"program",
+       "Load FILE into the image and program it",
+       {{"FILE", "Intel HEX, ELF or raw binary file (- for standard input)", true, true}},
+       program},
       {"verify",
        "Compare the memory with FILE (default: the file programmed before)",
-       {{"FILE", "Intel HEX or ELF file", false, true}},
+       {{"FILE", "Intel HEX, ELF or raw binary file (- for standard input)", false, true}},
        verify},
-      {"read", "Read the memory (the programmed range, else all of it) into OUT", {{"OUT", "Intel HEX file"}}, read},
+      {"read",
+       "Read the memory (the programmed range, else all of it) into OUT",
+       {{"OUT", "Intel HEX or raw binary file (- for standard output)", true, false, true}},
+       read},
   };
 }
 

@@ -6,6 +6,7 @@
 namespace kvisp {
 
 enum RegisterCode : int {
+  kAddressOutOfRange = 2,
   kTimeoutError = 4,
   kCannotWriteToPort = 17,   // the line went away (unplugged, hung up) mid-run
   kCannotOpenFile = 22,      // the first of the file errors ..

@@ -9,7 +9,11 @@ packages=(
   default-jdk-headless junit5
   libgtest-dev libelf-dev libusb-1.0-0-dev libcli11-dev
   srecord binutils time
+  libtinyxml2-dev zsh
+  dpkg-dev lintian file
   umockdev libumockdev-dev
+  nlohmann-json3-dev libsqlite3-dev sqlite3 libpq-dev libcpp-httplib-dev libssl-dev
+  postgresql chromium python3-jsonschema jq
   # The Windows build: the cross compiler, GoogleTest's sources to build for
   # it, and Wine (its 32-bit half is an i386 package) to run its tests.
   g++-mingw-w64-i686 googletest wine wine32:i386

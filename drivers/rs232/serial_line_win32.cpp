@@ -140,6 +140,7 @@ bool SerialLine::open(const char* path, const LineSettings& settings) {
 }
 
 void SerialLine::close() {
+  readAhead_.clear();
   if (handle_ == nullptr) return;
   CloseHandle(handleOf(handle_));
   handle_ = nullptr;
@@ -178,22 +179,29 @@ std::size_t SerialLine::read(std::span<char> buffer, std::int32_t count, char en
   if (handle_ == nullptr) return 0;
   const std::size_t limit = count > 0 ? std::min(buffer.size(), static_cast<std::size_t>(count)) : buffer.size();
   const auto deadline = Clock::now() + timeout;
-  std::size_t got = 0;
-  while (got < limit) {
-    // With an end character, one at a time: what follows it belongs to the
-    // next read.
-    const std::size_t want = end != '\0' ? 1 : limit - got;
+  return readAhead_.read(buffer.first(limit), end, [&](std::span<char> space) { return readLine(space, deadline); });
+}
+
+std::size_t SerialLine::readLine(std::span<char> space, Clock::time_point deadline) {
+  const auto readFor = [this](std::span<char> into, std::chrono::milliseconds left) -> std::size_t {
     DWORD n = 0;
-    if (!limitReads(leftUntil(deadline)) ||
-        ReadFile(handleOf(handle_), buffer.data() + got, static_cast<DWORD>(want), &n, nullptr) == 0) {
-      break;
+    if (into.empty() || !limitReads(left) ||
+        ReadFile(handleOf(handle_), into.data(), static_cast<DWORD>(into.size()), &n, nullptr) == 0) {
+      return 0;
     }
-    if (n == 0) break;  // the time is up
-    const bool ended = end != '\0' && buffer[got] == end;
-    got += n;
-    if (ended) break;
-  }
-  return got;
+    return n;
+  };
+  // What the driver holds; else the first character to come (a read of
+  // more would wait for all of it), then what came with it.
+  if (const std::size_t held = readFor(space, std::chrono::milliseconds(0)); held > 0) return held;
+  const std::chrono::milliseconds left = leftUntil(deadline);
+  if (left.count() == 0 || readFor(space.first(1), left) == 0) return 0;
+  return 1 + readFor(space.subspan(1), std::chrono::milliseconds(0));
+}
+
+void SerialLine::purge() {
+  readAhead_.clear();
+  if (handle_ != nullptr) PurgeComm(handleOf(handle_), PURGE_RXCLEAR);
 }
 
 bool SerialLine::setModemLines(int lines, bool on) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "line_settings.h"
+#include "read_ahead.h"
 
 namespace kv::rs232 {
 
@@ -46,17 +47,24 @@ class SerialLine {
   [[nodiscard]] const std::string& failure() const { return failure_; }
   bool write(std::string_view text);
   std::size_t read(std::span<char> buffer, std::int32_t count, char end, std::chrono::milliseconds timeout);
+  // Drops what has come and not been read: what is kept and what the driver
+  // holds.
+  void purge();
   // kDtrLine, kRtsLine; on, or off.
   bool setModemLines(int lines, bool on);
 
  private:
   bool fail(std::string reason);
+  // What the driver holds, up to the space, waiting for the first character
+  // until the deadline; 0 when nothing came or the port has gone.
+  std::size_t readLine(std::span<char> space, std::chrono::steady_clock::time_point deadline);
   // Bounds the next ReadFile: it returns with what arrived within `left`,
   // or at once with what is there when nothing is left.
   bool limitReads(std::chrono::milliseconds left);
 
   void* handle_ = nullptr;
   std::chrono::microseconds charTime_{0};
+  ReadAhead readAhead_;
   std::string failure_;
 };
 
