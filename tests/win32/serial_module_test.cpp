@@ -53,6 +53,23 @@ TEST_F(SerialModuleUnderWine, OpensSynchronisesAndExchangesARecord) {
   EXPECT_EQ(line.readText(0, '\0', 50), std::nullopt) << "nothing after the end character is lost or invented";
 }
 
+// What a read's count leaves of the characters that came is where the next
+// read starts.
+TEST_F(SerialModuleUnderWine, AReplyReadInPiecesIsTheWholeReply) {
+  ASSERT_TRUE(line.openLine(portOf("KV_COM_TARGET"))) << line.reason();
+  ASSERT_EQ(line.write("U"), 1);
+  EXPECT_EQ(line.readText(1, '\0', 2000), "U");
+  const std::string record = ":020000020000FC";
+  ASSERT_EQ(line.write(record.c_str()), 1);
+  const auto whole = line.readText(0, '\n', 2000);
+  ASSERT_TRUE(whole && whole->size() > 1);
+  ASSERT_EQ(line.write(record.c_str()), 1);
+  const auto head = line.readText(1, '\0', 2000);
+  const auto rest = line.readText(0, '\n', 2000);
+  ASSERT_TRUE(head && rest);
+  EXPECT_EQ(*head + *rest, *whole);
+}
+
 // A terminal has no modem lines: the module says so, as the termios module
 // does on one, and the line goes on working.
 TEST_F(SerialModuleUnderWine, DrivesTheModemLinesThroughTheSystem) {
