@@ -22,6 +22,13 @@ struct Hardware {
   void (*open)(const Options& options);
   // "on /dev/ttyUSB0 at 115200 baud"
   std::string (*describe)(const Options& options);
+  // After the synchronisation: makes sure a boot loader answers, not a line
+  // that sends back what it gets; a failure throws Exit. Null where no echo
+  // can pass the synchronisation.
+  void (*confirm)(const Options& options) = nullptr;
+  // After a failure on the open line: whether the line itself has gone
+  // (unplugged, hung up); null where the engine's codes say so already.
+  bool (*gone)(const Options& options) = nullptr;
 };
 
 std::span<const Hardware> hardwareTable();

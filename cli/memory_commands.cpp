@@ -47,7 +47,7 @@ std::optional<std::uint32_t> resultNumber(int base) {
 }
 
 Range wholeMemory(Session& s) {
-  if (ispGetMemorySize() != 1) stepFailed("reading the memory size", kFailure);
+  if (ispGetMemorySize() != 1) stepFailed(Step::engine, "reading the memory size");
   const auto size = resultNumber(10);
   if (!size || *size == 0) usageError("the part has no memory " + s.options().memory);
   return {0, *size - 1};
@@ -77,7 +77,7 @@ void loadFile(Session& s, const std::string& path) {
   s.selectMemory();
   const auto since = Clock::now();
   const int ok = isElf(s, path) ? ispParseElfFile(path.c_str()) : ispParseHexFile(path.c_str());
-  if (ok != 1) stepFailed("loading " + path, kFileError);
+  if (ok != 1) stepFailed(Step::load, "loading " + path);
   s.loadedFile = path;
   s.stepDone("load", since, path);
 }
@@ -106,7 +106,7 @@ std::string rangeText(Range r) { return hex(r.low) + " to " + hex(r.high); }
 void erase(Session& s, const std::vector<std::string>& /*args*/) {
   s.selectMemory();
   const auto since = Clock::now();
-  if (ispEraseDevice() != 1) stepFailed("erase", kTargetRefused);
+  if (ispEraseDevice() != 1) stepFailed(Step::target, "erase");
   // Reading the boot loader's size selected other memories on the target.
   s.memorySelected = false;
   s.stepDone("erase", since);
@@ -114,10 +114,9 @@ void erase(Session& s, const std::vector<std::string>& /*args*/) {
 
 void blankCheck(Session& s, const std::vector<std::string>& /*args*/) {
   s.selectMemory();
+  wholeMemory(s);  // a memory the part lacks is a usage error, as for read
   const auto since = Clock::now();
-  if (ispBlankCheckMemory() != 1) {
-    stepFailed("blank check", kTargetRefused, {}, std::string("0x") + ispGetLastResult());
-  }
+  if (ispBlankCheckMemory() != 1) stepFailed(Step::blankCheck, "blank check");
   s.stepDone("blankcheck", since, s.options().memory + " is blank");
 }
 
@@ -125,7 +124,7 @@ void program(Session& s, const std::vector<std::string>& args) {
   loadFile(s, args.at(0));
   const Range range = imageRange(s);
   const auto since = Clock::now();
-  if (runLong(s, "program", range, [] { return ispProgramDevice(); }) != 1) stepFailed("program", kTargetRefused);
+  if (runLong(s, "program", range, [] { return ispProgramDevice(); }) != 1) stepFailed(Step::program, "program");
   // The flash's closing steps may leave another memory selected on the target.
   s.memorySelected = false;
   s.stepDone("program", since, rangeText(range));
@@ -138,9 +137,7 @@ void verify(Session& s, const std::vector<std::string>& args) {
   const Range range = imageRange(s);
   const auto since = Clock::now();
   if (runLong(s, "verify", range, [range] { return ispVerifyDevice(range.low, range.high); }) != 1) {
-    // A time-out leaves no address; every other failure names where it is.
-    const std::string at = ispGetLastError() != kTimeoutError ? std::string("0x") + ispGetLastResult() : "";
-    stepFailed("verify", kVerifyMismatch, {}, at);
+    stepFailed(Step::verify, "verify");
   }
   s.stepDone("verify", since, rangeText(range) + " match " + s.loadedFile);
 }
@@ -152,7 +149,7 @@ void read(Session& s, const std::vector<std::string>& args) {
   const Range range = imageRange(s);
   const auto since = Clock::now();
   if (runLong(s, "read", range, [&] { return ispReadAddrRange(range.low, range.high, out.c_str(), 0); }) != 1) {
-    stepFailed("read", kTargetRefused);
+    stepFailed(Step::read, "read");
   }
   s.stepDone("read", since, rangeText(range) + " written to " + out);
 }
