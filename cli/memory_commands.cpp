@@ -53,14 +53,21 @@ Range wholeMemory(Session& s) {
   return {0, *size - 1};
 }
 
+// The range the file last loaded fills; none when it holds no data (the
+// reader's bounds of no record at all lie outside the memory).
+std::optional<Range> loadedRange(Session& s) {
+  std::optional<std::uint32_t> low;
+  std::optional<std::uint32_t> high;
+  if (ispGetBufferAddrLo() == 1) low = resultNumber(16);
+  if (ispGetBufferAddrHi() == 1) high = resultNumber(16);
+  if (low && high && *low <= *high && *high <= wholeMemory(s).high) return Range{*low, *high};
+  return std::nullopt;
+}
+
 // The range the loaded file fills, or the whole memory.
 Range imageRange(Session& s) {
   if (!s.loadedFile.empty()) {
-    std::optional<std::uint32_t> low;
-    std::optional<std::uint32_t> high;
-    if (ispGetBufferAddrLo() == 1) low = resultNumber(16);
-    if (ispGetBufferAddrHi() == 1) high = resultNumber(16);
-    if (low && high && *low <= *high) return {*low, *high};
+    if (const auto range = loadedRange(s)) return *range;
   }
   return wholeMemory(s);
 }
@@ -78,6 +85,11 @@ void loadFile(Session& s, const std::string& path) {
   const auto since = Clock::now();
   const int ok = isElf(s, path) ? ispParseElfFile(path.c_str()) : ispParseHexFile(path.c_str());
   if (ok != 1) stepFailed(Step::load, "loading " + path);
+  // Nothing to program or compare: the image would pass for the whole memory.
+  if (!loadedRange(s)) {
+    std::fprintf(stderr, "kvisp: %s holds no data\n", path.c_str());
+    throw Exit{kFileError};
+  }
   s.loadedFile = path;
   s.stepDone("load", since, path);
 }
