@@ -1,11 +1,10 @@
 #include "failure.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "console.h"
+#include "engine_result.h"
 #include "kvjniisp.h"
 #include "register_codes.h"
 
@@ -20,12 +19,11 @@ void printHint(std::string_view hint) {
 // The messages of 26 and 28 end in "at ": the engine's result then holds
 // the address in hexadecimal. Anything else there (a line that echoes leaves
 // its own bytes) is no address, and is shown apart as what the target said.
-std::optional<std::string> failingAddress(std::string_view result) {
-  if (result.empty() || result.size() > 8 || result.find_first_not_of("0123456789ABCDEFabcdef") != result.npos) {
-    return std::nullopt;
-  }
+std::string failingAddress() {
+  const auto at = resultNumber(16);
+  if (!at) return "?";
   char address[16];
-  std::snprintf(address, sizeof address, "0x%lX", std::strtoul(std::string(result).c_str(), nullptr, 16));
+  std::snprintf(address, sizeof address, "0x%X", *at);
   return address;
 }
 
@@ -33,14 +31,14 @@ std::optional<std::string> failingAddress(std::string_view result) {
 void report(std::string_view what, std::string_view hint, bool withDetail = true) {
   beginConsoleLine();
   const int code = ispGetLastError();
-  const char* result = ispGetLastResult();
-  const std::string_view named = result != nullptr ? result : "";
-  std::optional<std::string> address;
-  if (code == kVerifyFail || code == kBlankCheckFail) address = failingAddress(named).value_or("?");
+  const std::string address = code == kVerifyFail || code == kBlankCheckFail ? failingAddress() : "";
   std::fprintf(stderr, "kvisp: %.*s failed: %s%s (error %d)\n", static_cast<int>(what.size()), what.data(),
-               ispGetLastErrorMssg(), address.value_or("").c_str(), code);
-  if (address == "?")
-    std::fprintf(stderr, "kvisp: the target's reply names no address: \"%s\"\n", shownText(named).c_str());
+               ispGetLastErrorMssg(), address.c_str(), code);
+  if (address == "?") {
+    const char* result = ispGetLastResult();
+    std::fprintf(stderr, "kvisp: the target's reply names no address: \"%s\"\n",
+                 shownText(result != nullptr ? result : "").c_str());
+  }
   const char* detail = ispGetLastErrorDetail();
   if (withDetail && detail != nullptr && *detail != '\0') std::fprintf(stderr, "kvisp: %s\n", detail);
   printHint(hint);

@@ -36,18 +36,20 @@ std::string describeRs232(const Options& o) { return "on " + o.port + " at " + s
 
 bool serialGone(const Options& o) { return serialLineGone(o.port); }
 
-constexpr int kBootloaderVersion = 0;  // the special byte's index
+// A signature byte: its read changes nothing on the target or in the
+// session (the boot loader's version would also take the boot loader's size).
+constexpr int kManufacturerId = 8;  // the special byte's index
 
 bool answered(int code) { return code >= kDeviceProtected1 && code <= kDeviceProtected3; }
 
 // The serial families synchronise on a text the target sends back, which a
-// line that only echoes sends back too. The boot loader's version comes in a
-// reply no echo gives; a refusal (protection) is an answer as well.
+// line that only echoes sends back too. A signature byte comes in a reply no
+// echo gives; a refusal (protection) is an answer as well.
 void confirmSerialBootLoader(const Options& /*o*/) {
   constexpr std::string_view kEchoes = "the line echoes what is sent: is the target in its boot loader?";
   // A reply damaged on the line is tried once more; an echo gives the same every time.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (ispReadSpecialByte(kBootloaderVersion) == 1 || answered(ispGetLastError())) return;
+    if (ispReadSpecialByte(kManufacturerId) == 1 || answered(ispGetLastError())) return;
     if (ispGetLastError() != kWrongTargetReply) break;
   }
   const std::string_view what = "confirming the boot loader";
@@ -123,12 +125,12 @@ std::string describeCanSerial(const Options& o) {
 
 // Add a row per kind of hardware (USB, CAN adapters).
 const std::array kHardware = {
-    Hardware{"rs232", 1, "serial line (-p PORT, -b BAUD)", checkRs232, openRs232, describeRs232,
+    Hardware{"rs232", 1, "serial line (-p PORT, -b BAUD)", checkRs232, openRs232, describeRs232, 25,
              confirmSerialBootLoader, serialGone},
     // The USB module reports a device that went away with its own codes (50 to 53).
     Hardware{"usb", 2, "USB DFU boot loader, found by the part's ids", checkUsb, openUsb, describeUsb},
     Hardware{"can-serial", 3, "serial-line CAN adapter (-p PORT, --bitrate KBIT, --node N)", checkCanSerial,
-             openCanSerial, describeCanSerial, nullptr, serialGone},
+             openCanSerial, describeCanSerial, 46, nullptr, serialGone},
 };
 
 }  // namespace

@@ -22,6 +22,10 @@ struct Hardware {
   void (*open)(const Options& options);
   // "on /dev/ttyUSB0 at 115200 baud"
   std::string (*describe)(const Options& options);
+  // The bits of the line a byte read takes, framing and reply text included
+  // (the serial line's 10 a character, two and a half characters a byte);
+  // 0 where the line's rate does not bound a read.
+  unsigned bitsPerByteRead = 0;
   // After the synchronisation: makes sure a boot loader answers, not a line
   // that sends back what it gets; a failure throws Exit. Null where no echo
   // can pass the synchronisation.

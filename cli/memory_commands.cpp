@@ -11,8 +11,12 @@
 #include <optional>
 #include <string>
 
+#include "checked_read.h"
 #include "command.h"
+#include "console.h"
+#include "engine_result.h"
 #include "failure.h"
+#include "hardware.h"
 #include "interrupt.h"
 #include "kvjniisp.h"
 #include "progress.h"
@@ -25,25 +29,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Range {
-  std::uint32_t low;
-  std::uint32_t high;
-  [[nodiscard]] std::uint64_t bytes() const { return std::uint64_t{high} - low + 1; }
-};
-
 std::string hex(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%X", value);
   return text;
-}
-
-std::optional<std::uint32_t> resultNumber(int base) {
-  const char* text = ispGetLastResult();
-  if (text == nullptr || *text == '\0') return std::nullopt;
-  char* end = nullptr;
-  const unsigned long value = std::strtoul(text, &end, base);
-  if (end == text || *end != '\0') return std::nullopt;
-  return static_cast<std::uint32_t>(value);
 }
 
 Range wholeMemory(Session& s) {
@@ -154,16 +143,79 @@ void verify(Session& s, const std::vector<std::string>& args) {
   s.stepDone("verify", since, rangeText(range) + " match " + s.loadedFile);
 }
 
+// OUT with ".partial" before its extension: back.hex -> back.partial.hex.
+std::string partialName(const std::string& out) {
+  std::filesystem::path path(out);
+  const std::filesystem::path extension = path.extension();
+  path.replace_extension();
+  path += ".partial";
+  path += extension;
+  return path.string();
+}
+
+// What a read that did not end wrote of its pieces, when asked.
+void writePartial(const CheckedRead& r, const std::string& out) {
+  if (!r.lastWhole) {
+    std::fprintf(stderr, "kvisp: no piece was read whole: there is nothing to write to %s\n", partialName(out).c_str());
+    return;
+  }
+  const std::string name = partialName(out);
+  const Range kept{r.range.low, *r.lastWhole};
+  if (ispWriteHexFile(kept.low, kept.high, name.c_str(), 0) != 1) {
+    std::fprintf(stderr, "kvisp: writing %s failed: %s (error %d)\n", name.c_str(), ispGetLastErrorMssg(),
+                 ispGetLastError());
+    return;
+  }
+  std::fprintf(stderr, "kvisp: what was read, %s, is in %s\n", rangeText(kept).c_str(), name.c_str());
+}
+
 void read(Session& s, const std::vector<std::string>& args) {
   const std::string& out = args.at(0);
+  const bool keepPartial = args.at(2) == "1";
   if (isElf(s, out)) usageError("read writes Intel HEX: name the output file .hex");
   s.selectMemory();
-  const Range range = imageRange(s);
+  CheckedRead r;
+  r.range = imageRange(s);
+  r.twice = args.at(1) != "1";
+  r.pieceBytes = pieceBytesFor(s.options().baud, findHardware(s.options().hardware)->bitsPerByteRead);
   const auto since = Clock::now();
-  if (runLong(s, "read", range, [&] { return ispReadAddrRange(range.low, range.high, out.c_str(), 0); }) != 1) {
-    stepFailed(Step::read, "read");
+  {
+    Progress progress("read", r.range.bytes(), s.observer());
+    readChecked(r, progress);
+    progress.finish(r.end == CheckedRead::End::done);
   }
-  s.stepDone("read", since, rangeText(range) + " written to " + out);
+  // OUT is written only once the whole range is read: a stop or a failure
+  // leaves it as it was.
+  if (r.end == CheckedRead::End::stopped) {
+    beginConsoleLine();
+    if (r.lastWhole) {
+      std::fprintf(stderr, "kvisp: read stopped by the user at %s (%s read); %s is not written\n",
+                   hex(*r.lastWhole).c_str(), rangeText({r.range.low, *r.lastWhole}).c_str(), out.c_str());
+    } else {
+      std::fprintf(stderr, "kvisp: read stopped by the user before a piece was read whole; %s is not written\n",
+                   out.c_str());
+    }
+    if (keepPartial) writePartial(r, out);
+    throw Exit{kStopped};
+  }
+  if (r.end == CheckedRead::End::failed) {
+    try {
+      stepFailed(Step::read, "read",
+                 r.differed ? "the target's replies differ there from one read to the next: the line damages them "
+                              "(a lower rate, -b, may help); " +
+                                  out + " is not written"
+                            : out + " is not written");
+    } catch (const Exit&) {
+      if (keepPartial) writePartial(r, out);
+      throw;
+    }
+  }
+  if (ispWriteHexFile(r.range.low, r.range.high, out.c_str(), 0) != 1) stepFailed(Step::read, "writing " + out);
+  std::string what = rangeText(r.range);
+  if (r.twice) what += " read twice";
+  if (r.rereads != 0)
+    what += " (" + std::to_string(r.rereads) + (r.rereads == 1 ? " place" : " places") + " read again)";
+  s.stepDone("read", since, what + ", written to " + out);
 }
 
 }  // namespace
@@ -177,7 +229,15 @@ std::vector<Command> memoryCommands() {
        "Compare the memory with FILE (default: the file programmed before)",
        {{"FILE", "Intel HEX or ELF file", false, true}},
        verify},
-      {"read", "Read the memory (the programmed range, else all of it) into OUT", {{"OUT", "Intel HEX file"}}, read},
+      {"read",
+       "Read the memory (the programmed range, else all of it) into OUT, each piece twice",
+       {{"OUT", "Intel HEX file"}},
+       read,
+       {{"--single-read", "Read each piece once, not twice and compared", true, {}},
+        {"--keep-partial",
+         "On a stop or a failure, write what was read to OUT with .partial before its extension",
+         true,
+         {}}}},
   };
 }
 

@@ -9,6 +9,7 @@ enum RegisterCode : int {
   kAddressOutOfRange = 2,
   kTimeoutError = 4,
   kReadingError = 5,         // a read or verify block that got no answer in time
+  kChecksumError = 6,        // the target found the host's frame damaged
   kCannotWriteToPort = 17,   // the line went away (unplugged, hung up) mid-run
   kDeviceProtected1 = 19,    // the first of the three protection codes ..
   kDeviceProtected3 = 21,    // .. and the last
@@ -17,6 +18,7 @@ enum RegisterCode : int {
   kVerifyFail = 26,
   kWrongTargetReply = 27,
   kBlankCheckFail = 28,
+  kCanIdInvalid = 30,  // an adapter's frame line that does not parse
   kCanNodeClosed = 31,
   kNoArgument = 36,
   kDeviceSwitchMissing = 38,
