@@ -5,21 +5,7 @@ set -uo pipefail
 build=$1
 source_dir=$2
 kvisp="$build/bin/kvisp"
-work=$(mktemp -d /tmp/kv-cli-XXXXXX)
-sim_pid=
-cleanup() {
-  [[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  echo "--- stdout"; cat "$work/out" 2>/dev/null
-  echo "--- stderr"; cat "$work/err" 2>/dev/null
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/sim_session.sh"
 
 # Runs kvisp through pipes; the status in $status, the output in $work/out and $work/err.
 run() {
@@ -43,18 +29,6 @@ expect() {
   for p in "${patterns[@]}"; do
     grep -q -E -- "$p" "$work/out" "$work/err" || { fail "kvisp $*: no line matches '$p'"; return; }
   done
-}
-
-# A simulated target; its port in $port.
-start_sim() {
-  coproc SIM { exec "$build/bin/kvisp-sim" "$@"; }
-  sim_pid=$SIM_PID
-  read -r -t 10 port <&"${SIM[0]}" || { echo "kvisp-sim did not start"; exit 1; }
-}
-stop_sim() {
-  kill "$sim_pid" 2>/dev/null
-  wait "$sim_pid" 2>/dev/null
-  sim_pid=
 }
 
 # ---- what needs no target ----
