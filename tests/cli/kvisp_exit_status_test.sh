@@ -51,6 +51,8 @@ done <<'EOF_CASES'
 # A target that refuses: the register's message alone, the status of a refusal.
 --target rs232-i01 --protect 2|4|^kvisp: verify failed: Device protection is set\. \(error 20\)$|-d ZR4410PK verify BLINK
 --target rs232-i01 --protect 2|4|^kvisp: read failed: Device protection is set\. \(error 20\)$|-d ZR4410PK read OUT
+# A byte that is not blank: the address as kvisp writes it, after the message.
+--target rs232-i01|9|^kvisp: blank check failed: Blank check fail at 0x0 \(error 28\)$|-d ZR4410PK program BLINK blankcheck
 # The line goes away, at every step.
 --target rs232-i01 --hang-up-after 1|3|^kvisp: the line /dev/pts/[0-9]+ has gone away|-d ZR4410PK sync
 --target rs232-i01 --hang-up-after 4|3|^kvisp: the line /dev/pts/[0-9]+ has gone away|-d ZR4410PK read-byte nnb
