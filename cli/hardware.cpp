@@ -40,7 +40,9 @@ bool serialGone(const Options& o) { return serialLineGone(o.port); }
 // session (the boot loader's version would also take the boot loader's size).
 constexpr int kManufacturerId = 8;  // the special byte's index
 
-bool answered(int code) { return code >= kDeviceProtected1 && code <= kDeviceProtected3; }
+// A refusal for protection is an answer; a protocol file without the byte's
+// command leaves nothing to ask, and the run goes on as before.
+bool answered(int code) { return (code >= kDeviceProtected1 && code <= kDeviceProtected3) || code == kCommandNotFound; }
 
 // The serial families synchronise on a text the target sends back, which a
 // line that only echoes sends back too. A signature byte comes in a reply no

@@ -10,6 +10,7 @@ enum RegisterCode : int {
   kTimeoutError = 4,
   kReadingError = 5,         // a read or verify block that got no answer in time
   kChecksumError = 6,        // the target found the host's frame damaged
+  kCommandNotFound = 14,     // the protocol file has no such command
   kCannotWriteToPort = 17,   // the line went away (unplugged, hung up) mid-run
   kDeviceProtected1 = 19,    // the first of the three protection codes ..
   kDeviceProtected3 = 21,    // .. and the last

@@ -76,5 +76,17 @@ done <<'EOF_CASES'
 --target rs232-i02|8|^kvisp: WORK/address-only\.hex holds no data$|-d VX3256CM verify EMPTY:address-only.hex
 EOF_CASES
 
+# A protocol file without the signature byte's command leaves nothing to
+# confirm the boot loader with: the run goes on as before.
+home="$work/home"
+mkdir -p "$home"
+cp -r "$build/share/kvisp/bin" "$build/share/kvisp/parts" "$build/share/kvisp/protocols" "$home/"
+grep -v 'name="read_manuf_id' "$build/share/kvisp/protocols/RS232_I01.xml" >"$home/protocols/RS232_I01.xml"
+start_sim --target rs232-i01
+status=0
+KVISP_HOME=$home timeout 120 "$kvisp" -d ZR4410PK -p "$port" erase >"$work/out" 2>"$work/err" || status=$?
+stop_sim
+[[ $status -eq 0 ]] || fail "a protocol without the signature byte's command gave $status, expected 0"
+
 ((failures == 0)) && echo "kvisp exit statuses: fine"
 exit $((failures > 0))
