@@ -16,7 +16,9 @@ struct CommandArgument {
   std::string name;  // as --help shows it: FILE, OUT
   std::string help;
   bool required = true;
-  bool inputFile = false;  // checked before the line opens: a typo fails at once
+  bool inputFile = false;                 // checked before the line opens: a typo fails at once; "-" is standard input
+  bool outputFile = false;                // "-" is standard output
+  std::vector<std::string> choices = {};  // the values it takes, where they are few (for the completion)
 };
 
 // An option of one operation ("--radix 16"), or a flag ("--reset").
@@ -37,6 +39,9 @@ struct Command {
   // reason and throws Exit.
   std::function<void(Session&, const std::vector<std::string>&)> run;
   std::vector<CommandOption> options = {};
+  // A tool (scan, doctor, completion): runs alone, needs no part and opens
+  // no line of its own accord.
+  bool standalone = false;
 };
 
 // An operation as the command line gives it: the command and its values
@@ -58,6 +63,7 @@ std::vector<Command> targetCommands();  // sync
 std::vector<Command> memoryCommands();  // erase, blankcheck, program, verify, read
 // signature, read-byte, write-byte, fuse, fill, serialize, start, ocd
 std::vector<Command> configurationCommands();
+std::vector<Command> toolCommands();  // scan, doctor, completion (tools.cpp)
 
 // Every operation, in the order --help lists them.
 std::vector<Command> allCommands();

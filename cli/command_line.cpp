@@ -20,7 +20,8 @@ namespace {
 
 std::string footer() {
   return "Operations run in the order given and stop at the first failure. A file is read\n"
-         "as Intel HEX or ELF by its extension (.hex .ihx .ihex, .elf), or as -f says.\n"
+         "as Intel HEX, ELF or raw binary by its extension (.hex .ihx .ihex, .elf, .bin), or\n"
+         "as -f says; - is standard input (program) or standard output (read).\n"
          "Ctrl-C stops a long operation after its current block and reports where.\n"
          "kvisp OPERATION --help tells an operation's arguments and options.\n"
          "\n"
@@ -88,9 +89,11 @@ void addOptions(CLI::App& app, Request& request) {
   app.add_option("-m,--memory", o.memory, "Memory the operations work on: " + memoryNames())
       ->capture_default_str()
       ->type_name("NAME");
-  app.add_option("-f,--format", o.format, "Format of the files: ihex or elf (default: by extension)")
-      ->check(CLI::IsMember({"ihex", "elf"}).description(""))
-      ->type_name("ihex|elf");
+  app.add_option("-f,--format", o.format, "Format of the files: ihex, elf or bin (default: by extension)")
+      ->check(CLI::IsMember({"ihex", "elf", "bin"}).description(""))
+      ->type_name("ihex|elf|bin");
+  app.add_option("--base", o.base, "Address of a raw binary's first byte, in hexadecimal (default: the memory's first)")
+      ->type_name("ADDR");
   app.add_option("--timeout", o.timeoutSeconds, "Time-out of every target reply, in seconds (10 to 3600)")
       ->check(CLI::Range(10U, 3600U).description(""))
       ->type_name("SECONDS");
@@ -101,13 +104,17 @@ void addOptions(CLI::App& app, Request& request) {
   app.add_flag("--list-devices", request.listDevices, "List the installed parts");
   app.add_flag("--list-protocols", request.listProtocols, "List the installed protocols");
   app.add_flag("-V,--version", request.version, "Print the version and the engine's identification");
+  addProductionOptions(app, o);
+  addConfigurationOptions(app, request.configuration);
+  app.add_flag("--plan", request.plan,
+               "Print what the run would do (steps, pages, blocks, bytes, time) and do nothing");
 }
 
 void addOperation(CLI::App& app, Binding& b) {
   const Command& c = *b.command;
   b.sub = app.add_subcommand(c.name, c.help);
   b.sub->fallthrough();
-  b.sub->group("Operations");
+  b.sub->group(c.standalone ? "Tools" : "Operations");
   b.sub->footer("The options before the operations (-d, -p, ...) serve them all: see kvisp --help.");
   b.values.resize(c.arguments.size() + c.options.size());
   b.flags.resize(c.options.size());
@@ -164,13 +171,41 @@ std::string repeatedOperation(const std::vector<Command>& commands, int argc, ch
 
 }  // namespace
 
+std::vector<OptionDescription> describeOptions() {
+  Request request;
+  CLI::App app{"kvisp", "kvisp"};
+  addOptions(app, request);
+  std::vector<OptionDescription> options;
+  for (const CLI::Option* o : app.get_options()) {
+    OptionDescription d;
+    for (const auto& s : o->get_snames()) d.names.push_back("-" + s);
+    for (const auto& l : o->get_lnames()) d.names.push_back("--" + l);
+    d.help = o->get_description();
+    if (o->get_expected_min() > 0) d.valueName = o->get_type_name();
+    options.push_back(std::move(d));
+  }
+  return options;
+}
+
+std::vector<std::pair<std::string, std::string>> describeOtherCommands() {
+  Request request;
+  CLI::App app{"kvisp", "kvisp"};
+  addOptions(app, request);
+  addProductionCommands(app, request.production);
+  std::vector<std::pair<std::string, std::string>> commands;
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+    commands.emplace_back(sub->get_name(), sub->get_description());
+  }
+  return commands;
+}
+
 Request parseCommandLine(const std::vector<Command>& commands, int argc, char** argv) {
   Request request;
   CLI::App app{"kvisp: programs microcontrollers through their resident boot loader", "kvisp"};
   app.footer(footer());
   auto formatter = std::make_shared<OperationFormatter>();
   formatter->label("SUBCOMMAND", "OPERATION...");
-  formatter->column_width(36);
+  formatter->column_width(38);
   app.formatter(formatter);
   app.fallthrough();
   addOptions(app, request);
@@ -179,6 +214,7 @@ Request parseCommandLine(const std::vector<Command>& commands, int argc, char** 
     bindings[i].command = &commands[i];
     addOperation(app, bindings[i]);
   }
+  addProductionCommands(app, request.production);
 
   if (argc <= 1) {
     std::fprintf(stderr, "kvisp: %s\n", ispGetErrorMssgFromIdx(kNoArgument));
@@ -190,13 +226,16 @@ Request parseCommandLine(const std::vector<Command>& commands, int argc, char** 
     if (e.get_exit_code() == 0) throw Exit{static_cast<ExitCode>(app.exit(e))};  // --help
     parseFailed(e, commands, argc, argv);
   }
+  applyConfiguration(app, request.options, request.configuration);
 
   // The parser counts an operation given again without words of its own
   // ("erase erase") but keeps one set of values: it is bound as often.
   for (const CLI::App* sub : app.get_subcommands()) {
     const auto b = std::find_if(bindings.begin(), bindings.end(), [&](const Binding& x) { return x.sub == sub; });
+    if (b == bindings.end()) continue;  // gang, records, serial-pool
     for (std::size_t n = 0; n < sub->count(); ++n) request.operations.push_back(bound(*b));
   }
+  noteProductionCommands(app, request.production);
   return request;
 }
 

@@ -174,7 +174,49 @@ void fill(Session& s, const Args& args) {
   s.stepDone("fill", since);
 }
 
+// The bytes ispSerialize writes for a number of `digits` digits.
+std::uint32_t serialBytes(std::uint64_t value, int radix, const std::string& format) {
+  std::uint32_t digits = 1;
+  for (std::uint64_t v = value; v >= static_cast<std::uint64_t>(radix); v /= static_cast<std::uint64_t>(radix)) {
+    ++digits;
+  }
+  if (format == "number") return (digits + 1) / 2;
+  if (format == "ascii") return digits;
+  return 2 * digits;
+}
+
+// A number from the run's pool: programmed, then verified, because the
+// door answers 1 even where programming failed, and only a verified device
+// spends its number.
+void serializeFromPool(Session& s, const Args& args) {
+  if (!args[0].empty() || !args[1].empty() || !args[2].empty() || !args[3].empty()) {
+    usageError("serialize takes its number, address, radix and format from the pool of --serial-from",
+               "give either ADDR NUMBER or --serial-from STORE --serial-pool NAME");
+  }
+  const auto memory = memoryIndex(s.options().memory);
+  s.connect();
+  const DrawnSerial serial = s.serials->draw();
+  const auto since = Clock::now();
+  if (ispSerialize(*memory, static_cast<int>(serial.address), serial.value, static_cast<unsigned char>(serial.radix),
+                   serial.format.c_str()) != 1) {
+    stepFailed(Step::serialize, "writing the serial number " + serial.text);
+  }
+  // Programming's closing steps may leave another memory selected on the target.
+  if (ispSelectMemory(*memory) != 1) stepFailed(Step::target, "selecting the memory " + s.options().memory);
+  s.memorySelected = true;
+  const std::uint32_t last =
+      serial.address + serialBytes(static_cast<std::uint64_t>(serial.value), serial.radix, serial.format) - 1;
+  if (ispVerifyDevice(static_cast<int>(serial.address), static_cast<int>(last)) != 1) {
+    stepFailed(Step::verify, "verifying the serial number " + serial.text);
+  }
+  s.stepDone("serialize", since, serial.text);
+}
+
 void serialize(Session& s, const Args& args) {
+  if (s.serials != nullptr) return serializeFromPool(s, args);
+  if (args[0].empty() || args[1].empty()) {
+    usageError("serialize needs ADDR and NUMBER", "or a pool: --serial-from STORE --serial-pool NAME");
+  }
   const std::uint32_t at = address(args[0], "address");
   const int radix = args[2].empty() ? 10 : std::stoi(args[2]);
   const auto number = parseNumber(args[1], radix);
@@ -245,7 +287,8 @@ std::vector<Command> configurationCommands() {
        fill},
       {"serialize",
        "Write a serial number into the image of the memory (-m) and program it",
-       {{"ADDR", "Offset of the first byte"}, {"NUMBER", "The serial number, in the radix"}},
+       {{"ADDR", "Offset of the first byte (none with --serial-from)", false},
+        {"NUMBER", "The serial number, in the radix (none with --serial-from: the pool's next)", false}},
        serialize,
        {{"--radix", "10 (the default) or 16", false, {"10", "16"}},
         {"--format",

@@ -127,12 +127,13 @@ std::string describeCanSerial(const Options& o) {
 
 // Add a row per kind of hardware (USB, CAN adapters).
 const std::array kHardware = {
-    Hardware{"rs232", 1, "serial line (-p PORT, -b BAUD)", checkRs232, openRs232, describeRs232, 25,
-             confirmSerialBootLoader, serialGone},
+    Hardware{"rs232", 1, "serial line (-p PORT, -b BAUD)", checkRs232, openRs232, describeRs232, "libKvRs232.so", true,
+             25, confirmSerialBootLoader, serialGone},
     // The USB module reports a device that went away with its own codes (50 to 53).
-    Hardware{"usb", 2, "USB DFU boot loader, found by the part's ids", checkUsb, openUsb, describeUsb},
+    Hardware{"usb", 2, "USB DFU boot loader, found by the part's ids", checkUsb, openUsb, describeUsb,
+             "libKvLibUsbDfu.so", false},
     Hardware{"can-serial", 3, "serial-line CAN adapter (-p PORT, --bitrate KBIT, --node N)", checkCanSerial,
-             openCanSerial, describeCanSerial, 46, nullptr, serialGone},
+             openCanSerial, describeCanSerial, "libKvCanRs232.so", true, 46, nullptr, serialGone},
 };
 
 }  // namespace

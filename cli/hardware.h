@@ -22,6 +22,8 @@ struct Hardware {
   void (*open)(const Options& options);
   // "on /dev/ttyUSB0 at 115200 baud"
   std::string (*describe)(const Options& options);
+  std::string_view module;  // the driver module the engine loads for it (kvisp doctor checks it)
+  bool takesPort = true;    // -p names its port
   // The bits of the line a byte read takes, framing and reply text included
   // (the serial line's 10 a character, two and a half characters a byte);
   // 0 where the line's rate does not bound a read.

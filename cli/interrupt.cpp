@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "exit_codes.h"
 #include "kvjniisp.h"
@@ -16,7 +19,13 @@ namespace {
 
 std::atomic<bool> gRequested{false};
 std::mutex gMutex;
-bool gLongOperation = false;  // guarded by gMutex
+// Guarded by gMutex:
+bool gLongOperation = false;
+std::string gStep;  // the step running, empty between steps
+bool gFinishSteps = false;
+std::vector<const std::function<void()>*> gUndo;
+void (*gHandler)(void*) = nullptr;
+void* gHandlerContext = nullptr;
 
 void say(const char* text) {
   std::size_t n = 0;
@@ -24,15 +33,34 @@ void say(const char* text) {
   [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text, n);
 }
 
+// Under gMutex.
+[[noreturn]] void endAtOnce() {
+  for (const auto* undo : gUndo) (*undo)();
+  ::_exit(kStopped);
+}
+
 void watch(sigset_t set) {
   for (;;) {
     int signal = 0;
     if (sigwait(&set, &signal) != 0) continue;
-    if (gRequested.exchange(true)) {
-      say("\nkvisp: stopped at once\n");
-      ::_exit(kStopped);
+    {
+      const std::lock_guard lock(gMutex);
+      if (gHandler != nullptr) {
+        gRequested = true;
+        gHandler(gHandlerContext);
+        continue;
+      }
     }
+    const bool again = gRequested.exchange(true);
     const std::lock_guard lock(gMutex);
+    if (again) {
+      say("\nkvisp: stopped at once\n");
+      endAtOnce();
+    }
+    if (!gLongOperation && !gStep.empty() && !gFinishSteps) {
+      say(("\nkvisp: stopped by the user during " + gStep + "\n").c_str());
+      endAtOnce();
+    }
     if (gLongOperation) {
       ispStopCurrentOperation();
       say("\nkvisp: stopping after the current block (Ctrl-C again to quit at once)\n");
@@ -56,6 +84,12 @@ void watchInterrupts() {
 
 bool interruptRequested() { return gRequested.load(); }
 
+void onInterrupt(void (*handler)(void* context), void* context) {
+  const std::lock_guard lock(gMutex);
+  gHandler = handler;
+  gHandlerContext = context;
+}
+
 LongOperation::LongOperation() {
   const std::lock_guard lock(gMutex);
   gLongOperation = true;
@@ -65,6 +99,31 @@ LongOperation::LongOperation() {
 LongOperation::~LongOperation() {
   const std::lock_guard lock(gMutex);
   gLongOperation = false;
+}
+
+void finishStepsOnInterrupt() {
+  const std::lock_guard lock(gMutex);
+  gFinishSteps = true;
+}
+
+InterruptibleStep::InterruptibleStep(std::string name) {
+  const std::lock_guard lock(gMutex);
+  gStep = std::move(name);
+}
+
+InterruptibleStep::~InterruptibleStep() {
+  const std::lock_guard lock(gMutex);
+  gStep.clear();
+}
+
+UndoOnInterrupt::UndoOnInterrupt(std::function<void()> undo) : undo_(std::move(undo)) {
+  const std::lock_guard lock(gMutex);
+  gUndo.push_back(&undo_);
+}
+
+UndoOnInterrupt::~UndoOnInterrupt() {
+  const std::lock_guard lock(gMutex);
+  std::erase(gUndo, &undo_);
 }
 
 }  // namespace kvisp

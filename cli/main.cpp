@@ -13,8 +13,13 @@
 #include "console_observer.h"
 #include "exit_codes.h"
 #include "failure.h"
+#include "fan_out_observer.h"
+#include "file_formats.h"
 #include "host_files.h"
 #include "interrupt.h"
+#include "plan.h"
+#include "production_commands.h"
+#include "production_observer.h"
 #include "run_check.h"
 #include "runner.h"
 #include "session.h"
@@ -55,13 +60,29 @@ void kvispJavaOptions() {
 int run(int argc, char** argv) {
   const auto commands = allCommands();
   const Request request = parseCommandLine(commands, argc, argv);
+  if (request.configuration.show) {
+    printConfiguration(request.configuration);
+    return kSuccess;
+  }
   if (answeredWithoutTarget(request)) return kSuccess;
+  if (request.production.records.given) return listRecords(request.production.records);
+  if (request.production.pools.given) return serialPools(request.production.pools);
+  checkProductionOptions(request);
+  if (request.production.gang.given) return runGang(request, argc, argv);
   checkRun(request.options, request.operations);
+  if (request.plan) return printPlan(request.options, request.operations);
+  reserveStandardOutputForData(request.operations);
 
   kvispJavaOptions();
   ConsoleObserver console(request.options);
-  Session session(request.options, console);
-  return runOperations(session, request.operations, console);
+  ProductionObserver production(request.options, request.operations, kVersion);
+  FanOutObserver observers({&production, &console});
+  Session session(request.options, observers);
+  if (production.drawsSerials()) session.serials = &production;
+  // A run whose end is recorded or told ends through the runner, also on Ctrl-C.
+  if (request.options.json || !request.options.record.empty() || production.drawsSerials()) finishStepsOnInterrupt();
+  const ExitCode status = runOperations(session, request.operations, observers);
+  return status == kSuccess ? production.finalStatus() : status;
 }
 
 }  // namespace

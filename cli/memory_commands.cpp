@@ -16,6 +16,7 @@
 #include "console.h"
 #include "engine_result.h"
 #include "failure.h"
+#include "file_formats.h"
 #include "hardware.h"
 #include "interrupt.h"
 #include "kvjniisp.h"
@@ -61,26 +62,20 @@ Range imageRange(Session& s) {
   return wholeMemory(s);
 }
 
-bool isElf(const Session& s, const std::string& path) {
-  if (!s.options().format.empty()) return s.options().format == "elf";
-  std::string extension = std::filesystem::path(path).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".elf";
-}
-
 void loadFile(Session& s, const std::string& path) {
   s.selectMemory();
   const auto since = Clock::now();
-  const int ok = isElf(s, path) ? ispParseElfFile(path.c_str()) : ispParseHexFile(path.c_str());
+  const InputImage input(s.options(), path);
+  const char* file = input.enginePath().c_str();
+  const int ok = input.isElf() ? ispParseElfFile(file) : ispParseHexFile(file);
   if (ok != 1) stepFailed(Step::load, "loading " + path);
   // Nothing to program or compare: the image would pass for the whole memory.
   if (!loadedRange(s)) {
-    std::fprintf(stderr, "kvisp: %s holds no data\n", path.c_str());
+    std::fprintf(stderr, "kvisp: %s holds no data\n", path == "-" ? "standard input" : path.c_str());
     throw Exit{kFileError};
   }
-  s.loadedFile = path;
-  s.stepDone("load", since, path);
+  s.loadedFile = path == "-" ? "standard input" : path;
+  s.stepDone("load", since, s.loadedFile);
 }
 
 // Runs a long operation with its progress; Ctrl-C stops it where it is.
@@ -153,26 +148,31 @@ std::string partialName(const std::string& out) {
   return path.string();
 }
 
-// What a read that did not end wrote of its pieces, when asked.
-void writePartial(const CheckedRead& r, const std::string& out) {
+// What a read that did not end wrote of its pieces, when asked, in OUT's
+// format.
+void writePartial(const Session& s, const CheckedRead& r, const std::string& out) {
+  const std::string name = partialName(out);
   if (!r.lastWhole) {
-    std::fprintf(stderr, "kvisp: no piece was read whole: there is nothing to write to %s\n", partialName(out).c_str());
+    std::fprintf(stderr, "kvisp: no piece was read whole: there is nothing to write to %s\n", name.c_str());
     return;
   }
-  const std::string name = partialName(out);
   const Range kept{r.range.low, *r.lastWhole};
-  if (ispWriteHexFile(kept.low, kept.high, name.c_str(), 0) != 1) {
+  OutputImage partial(s.options(), name);
+  if (ispWriteHexFile(kept.low, kept.high, partial.enginePath().c_str(), 0) != 1) {
     std::fprintf(stderr, "kvisp: writing %s failed: %s (error %d)\n", name.c_str(), ispGetLastErrorMssg(),
                  ispGetLastError());
     return;
   }
+  partial.commit();
   std::fprintf(stderr, "kvisp: what was read, %s, is in %s\n", rangeText(kept).c_str(), name.c_str());
 }
 
 void read(Session& s, const std::vector<std::string>& args) {
   const std::string& out = args.at(0);
   const bool keepPartial = args.at(2) == "1";
-  if (isElf(s, out)) usageError("read writes Intel HEX: name the output file .hex");
+  if (keepPartial && out == "-")
+    usageError("--keep-partial needs OUT to be a file: standard output has no name to mark");
+  OutputImage output(s.options(), out);
   s.selectMemory();
   CheckedRead r;
   r.range = imageRange(s);
@@ -184,18 +184,19 @@ void read(Session& s, const std::vector<std::string>& args) {
     readChecked(r, progress);
     progress.finish(r.end == CheckedRead::End::done);
   }
+  const std::string name = out == "-" ? "standard output" : out;
   // OUT is written only once the whole range is read: a stop or a failure
   // leaves it as it was.
   if (r.end == CheckedRead::End::stopped) {
     beginConsoleLine();
     if (r.lastWhole) {
       std::fprintf(stderr, "kvisp: read stopped by the user at %s (%s read); %s is not written\n",
-                   hex(*r.lastWhole).c_str(), rangeText({r.range.low, *r.lastWhole}).c_str(), out.c_str());
+                   hex(*r.lastWhole).c_str(), rangeText({r.range.low, *r.lastWhole}).c_str(), name.c_str());
     } else {
       std::fprintf(stderr, "kvisp: read stopped by the user before a piece was read whole; %s is not written\n",
-                   out.c_str());
+                   name.c_str());
     }
-    if (keepPartial) writePartial(r, out);
+    if (keepPartial) writePartial(s, r, out);
     throw Exit{kStopped};
   }
   if (r.end == CheckedRead::End::failed) {
@@ -203,19 +204,25 @@ void read(Session& s, const std::vector<std::string>& args) {
       stepFailed(Step::read, "read",
                  r.differed ? "the target's replies differ there from one read to the next: the line damages them "
                               "(a lower rate, -b, may help); " +
-                                  out + " is not written"
-                            : out + " is not written");
+                                  name + " is not written"
+                            : name + " is not written");
     } catch (const Exit&) {
-      if (keepPartial) writePartial(r, out);
+      if (keepPartial) writePartial(s, r, out);
       throw;
     }
   }
-  if (ispWriteHexFile(r.range.low, r.range.high, out.c_str(), 0) != 1) stepFailed(Step::read, "writing " + out);
-  std::string what = rangeText(r.range);
-  if (r.twice) what += " read twice";
-  if (r.rereads != 0)
-    what += " (" + std::to_string(r.rereads) + (r.rereads == 1 ? " place" : " places") + " read again)";
-  s.stepDone("read", since, what + ", written to " + out);
+  if (ispWriteHexFile(r.range.low, r.range.high, output.enginePath().c_str(), 0) != 1) {
+    stepFailed(Step::read, "writing " + name);
+  }
+  output.commit();
+  if (r.rereads != 0) {
+    beginConsoleLine();
+    std::fprintf(stderr,
+                 "kvisp: the two readings differed at %d %s, read again until they agreed: the line damages replies "
+                 "(a lower rate, -b, may help)\n",
+                 r.rereads, r.rereads == 1 ? "place" : "places");
+  }
+  s.stepDone("read", since, rangeText(r.range) + " written to " + name);
 }
 
 }  // namespace
@@ -224,14 +231,17 @@ std::vector<Command> memoryCommands() {
   return {
       {"erase", "Erase the device", {}, erase},
       {"blankcheck", "Check that the whole memory is blank", {}, blankCheck},
-      {"program", "Load FILE into the image and program it", {{"FILE", "Intel HEX or ELF file", true, true}}, program},
+      {"program",
+       "Load FILE into the image and program it",
+       {{"FILE", "Intel HEX, ELF or raw binary file (- for standard input)", true, true}},
+       program},
       {"verify",
        "Compare the memory with FILE (default: the file programmed before)",
-       {{"FILE", "Intel HEX or ELF file", false, true}},
+       {{"FILE", "Intel HEX, ELF or raw binary file (- for standard input)", false, true}},
        verify},
       {"read",
        "Read the memory (the programmed range, else all of it) into OUT, each piece twice",
-       {{"OUT", "Intel HEX file"}},
+       {{"OUT", "Intel HEX or raw binary file (- for standard output)", true, false, true}},
        read,
        {{"--single-read", "Read each piece once, not twice and compared", true, {}},
         {"--keep-partial",

@@ -16,10 +16,19 @@ struct Options {
   std::optional<unsigned> timeoutSeconds;
   bool autoIsp = false;
   std::string memory = "flash";
-  std::string format;  // "ihex", "elf", or empty: by the file's extension
+  std::string format;  // "ihex", "elf", "bin", or empty: by the file's extension
+  std::string base;    // --base: a raw binary's first address, in hexadecimal; empty: the memory's first
   std::string logFile;
   int verbosity = 0;  // 1: banners, 2: banners and frames
   bool quiet = false;
+
+  // Production: the event stream, the record store, the serial pool and
+  // the name of this station in records and events.
+  bool json = false;
+  std::string record;      // a SQLite file or a postgresql:// URL
+  std::string serialFrom;  // the store of the serial pool
+  std::string serialPool;
+  std::string stationName;  // default: the host's name
 };
 
 }  // namespace kvisp

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "failure.h"
+#include "file_formats.h"
 #include "hardware.h"
 #include "kvjniisp.h"
 #include "memories.h"
@@ -18,7 +19,7 @@ namespace kvisp {
 void BoundCommand::check() const {
   for (std::size_t a = 0; a < command.arguments.size(); ++a) {
     const std::string& path = values[a];
-    if (!command.arguments[a].inputFile || path.empty() || ::access(path.c_str(), R_OK) == 0) continue;
+    if (!command.arguments[a].inputFile || path.empty() || path == "-" || ::access(path.c_str(), R_OK) == 0) continue;
     const int error = errno;
     std::fprintf(stderr, "kvisp: loading %s failed: %s\nkvisp: %s: %s\n", path.c_str(),
                  ispGetErrorMssgFromIdx(kCannotOpenFile), path.c_str(), std::strerror(error));
@@ -27,6 +28,12 @@ void BoundCommand::check() const {
 }
 
 void checkRun(const Options& options, const std::vector<BoundCommand>& operations) {
+  const auto tool = std::find_if(operations.begin(), operations.end(),
+                                 [](const BoundCommand& operation) { return operation.command.standalone; });
+  if (tool != operations.end()) {
+    if (operations.size() > 1) usageError(tool->name() + " runs alone: give it without operations");
+    return;
+  }
   if (options.part.empty()) {
     usageError(ispGetErrorMssgFromIdx(kDeviceSwitchMissing), "name the part with -d (see --list-devices)");
   }
@@ -46,6 +53,7 @@ void checkRun(const Options& options, const std::vector<BoundCommand>& operation
       usageError("the operation " + operation.name() + " is given more than once");
     }
   }
+  checkStandardStreams(options, operations);
   for (const auto& operation : operations) operation.check();
 }
 

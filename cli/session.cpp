@@ -12,6 +12,7 @@
 #include "host_files.h"
 #include "kvjniisp.h"
 #include "memories.h"
+#include "sync_retries.h"
 
 namespace kvisp {
 
@@ -95,9 +96,10 @@ void Session::connect() {
   const auto since = lineOpened_;
   const Hardware* hardware = findHardware(options_.hardware);
   if (options_.autoIsp) ispSetAutoIsp(1, 1);
-  if (ispSyncTarget() == 0) {
+  if (!synchroniseWithRetries(options_.quiet)) {
     stepFailedAs("synchronising with the boot loader", kCannotConnect,
-                 "is the target in its boot loader, and the line's rate the one it expects?");
+                 "tried " + std::to_string(kSyncTries) +
+                     " times: is the target in its boot loader, and the line's rate the one it expects?");
   }
   if (hardware->confirm != nullptr) hardware->confirm(options_);
   connected_ = true;

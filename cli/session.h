@@ -10,6 +10,7 @@
 
 #include "options.h"
 #include "run_observer.h"
+#include "serial_source.h"
 
 namespace kvisp {
 
@@ -47,6 +48,8 @@ class Session {
   // target, and the file last loaded into the image.
   bool memorySelected = false;
   std::string loadedFile;
+  // The pool serialize draws from; none: serialize takes its number from the command line.
+  SerialSource* serials = nullptr;
 
  private:
   Options options_;

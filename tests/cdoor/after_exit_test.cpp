@@ -73,6 +73,11 @@ TEST(CDoorAfterExit, EachCallAsTheReadmeTellsIt) {
       {"ispFillBufferAddrRange", [] { return ispFillBufferAddrRange(0x100, 0x10F, "A5"); }, 1},
       {"ispRandomizeBuffer", [] { return ispRandomizeBuffer(); }, 1},
       {"ispSetLogEnabled", [] { return ispSetLogEnabled(true); }, 1},
+      {"ispGetBufferAddrLo", [] { return ispGetBufferAddrLo() == 1 && std::string(ispGetLastResult()) == "00000"; }, 1},
+      {"ispGetBufferAddrHi", [] { return ispGetBufferAddrHi() == 1 && std::string(ispGetLastResult()) == "000A0"; }, 1},
+      {"ispGetMemorySize", [] { return ispGetMemorySize() == 1 && std::string(ispGetLastResult()) == "65536"; }, 1},
+      // The serial engine has nothing to do for it, and sends nothing.
+      {"ispEnterIspMode", [] { return ispEnterIspMode(1, 0); }, 1},
       {"ispParseElfFile of a part it fits",
        [&] {
          return ispSelectDevice("VX3256CM") == 1 && ispParseElfFile(elf.c_str()) == 1 &&
@@ -97,9 +102,6 @@ TEST(CDoorAfterExit, EachCallAsTheReadmeTellsIt) {
       {"ispSelectCanNode", [] { return ispSelectCanNode(1); }, 0},
       {"ispInitOcd", [] { return ispInitOcd("R51"); }, 0},
       {"ispExitOcdProgrammer", [] { return ispExitOcdProgrammer(); }, 0},
-      {"ispGetBufferAddrLo", [] { return ispGetBufferAddrLo(); }, 0},
-      {"ispGetBufferAddrHi", [] { return ispGetBufferAddrHi(); }, 0},
-      {"ispGetMemorySize", [] { return ispGetMemorySize(); }, 0},
       {"ispSerialize", [] { return ispSerialize(0, 0x200, 1234, 10, "number"); }, 0},
       {"ispEraseDevice", [] { return ispEraseDevice(); }, 0},
       {"ispExecCmd", [] { return ispExecCmd("sync"); }, 0},
@@ -112,13 +114,13 @@ TEST(CDoorAfterExit, EachCallAsTheReadmeTellsIt) {
       {"ispBlankCheckMemory", [] { return ispBlankCheckMemory(); }, 0},
       {"ispBlankCheckAddrRange", [] { return ispBlankCheckAddrRange(0, 0xFF); }, 0},
       {"ispEnterAppliMode", [] { return ispEnterAppliMode(0, 0); }, 0},
-      {"ispEnterIspMode", [] { return ispEnterIspMode(1, 0); }, 0},
       {"ispReadSignatureBytes", [] { return ispReadSignatureBytes(); }, 0},
       {"ispReadSpecialByte", [] { return ispReadSpecialByte(0); }, 0},
       {"ispWriteSpecialByte", [] { return ispWriteSpecialByte(1, 0xFC); }, 0},
       {"ispEnableFuseBit", [] { return ispEnableFuseBit(2); }, 0},
       {"ispDisableFuseBit", [] { return ispDisableFuseBit(2); }, 0},
   };
+  const std::size_t heard = target.received().size();
   for (const Call& c : calls) {
     EXPECT_EQ(c.call(), c.after) << c.name << " after ispExit";
     EXPECT_EQ(ispGetLastError(), 0) << c.name << " stored a code without a register";
@@ -127,8 +129,6 @@ TEST(CDoorAfterExit, EachCallAsTheReadmeTellsIt) {
   EXPECT_NE(kv::test::TempDir::read(written).find(":1000000002000602009375810912009DE5826003DB"), std::string::npos);
   EXPECT_TRUE(kv::test::TempDir::read(read).empty());
   // Nothing reached the target after the exit.
-  const std::size_t heard = target.received().size();
-  EXPECT_EQ(ispSyncTarget(), 0);
   EXPECT_EQ(target.received().size(), heard);
 
   // The void calls do nothing that needs a register: no debug mode, no log

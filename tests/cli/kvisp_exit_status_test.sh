@@ -6,8 +6,7 @@
 set -uo pipefail
 build=$1
 source_dir=$2
-kvisp="$build/bin/kvisp"
-source "$(dirname "$0")/sim_session.sh"
+source "$(dirname "$0")/lib.sh"
 
 blink="$source_dir/tests/corpus/c8051/blink.ihx"
 big="$source_dir/tests/corpus/c8051/big16.hex"
@@ -33,7 +32,7 @@ while IFS='|' read -r sim want pattern args; do
   start_sim "${sim_words[@]}"
   rm -f "$work/out.hex"
   status=0
-  timeout 120 "$kvisp" -p "$port" "${words[@]}" >"$work/out" 2>"$work/err" || status=$?
+  timeout 120 "$kvisp" -p "$port" "${words[@]}" </dev/null >"$work/out" 2>"$work/err" || status=$?
   stop_sim
   if [[ $status -ne $want ]] || ! grep -q -E -- "$pattern" "$work/err"; then
     fail "kvisp-sim $sim; kvisp $args gave $status (expected $want and '$pattern')"
@@ -88,5 +87,4 @@ KVISP_HOME=$home timeout 120 "$kvisp" -d ZR4410PK -p "$port" erase >"$work/out" 
 stop_sim
 [[ $status -eq 0 ]] || fail "a protocol without the signature byte's command gave $status, expected 0"
 
-((failures == 0)) && echo "kvisp exit statuses: fine"
-exit $((failures > 0))
+finish "kvisp exit statuses"

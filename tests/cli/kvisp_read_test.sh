@@ -6,8 +6,7 @@
 set -uo pipefail
 build=$1
 source_dir=$2
-kvisp="$build/bin/kvisp"
-source "$(dirname "$0")/sim_session.sh"
+source "$(dirname "$0")/lib.sh"
 
 # ---- a line that damages replies ----
 # 4 KiB at 0x8000 (and at 0x1000 for the smaller S-series part), a pattern
@@ -92,5 +91,4 @@ if [[ -n "$reached" ]]; then
 fi
 stop_sim
 
-((failures == 0)) && echo "kvisp read: fine"
-exit $((failures > 0))
+finish "kvisp read"

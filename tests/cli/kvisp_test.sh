@@ -5,7 +5,21 @@ set -uo pipefail
 build=$1
 source_dir=$2
 kvisp="$build/bin/kvisp"
-source "$(dirname "$0")/sim_session.sh"
+work=$(mktemp -d /tmp/kv-cli-XXXXXX)
+sim_pid=
+cleanup() {
+  [[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  echo "--- stdout"; cat "$work/out" 2>/dev/null
+  echo "--- stderr"; cat "$work/err" 2>/dev/null
+  failures=$((failures + 1))
+}
 
 # Runs kvisp through pipes; the status in $status, the output in $work/out and $work/err.
 run() {
@@ -29,6 +43,18 @@ expect() {
   for p in "${patterns[@]}"; do
     grep -q -E -- "$p" "$work/out" "$work/err" || { fail "kvisp $*: no line matches '$p'"; return; }
   done
+}
+
+# A simulated target; its port in $port.
+start_sim() {
+  coproc SIM { exec "$build/bin/kvisp-sim" "$@"; }
+  sim_pid=$SIM_PID
+  read -r -t 10 port <&"${SIM[0]}" || { echo "kvisp-sim did not start"; exit 1; }
+}
+stop_sim() {
+  kill "$sim_pid" 2>/dev/null
+  wait "$sim_pid" 2>/dev/null
+  sim_pid=
 }
 
 # ---- what needs no target ----
@@ -214,7 +240,7 @@ expect 0 '^fill +done' '^serialize +done in [0-9.]+ s: 1234$' '^start +done in [
   -- -d ZR4410PK -p "$port" fill 0x100 0x10f a5 serialize 0x200 1234 --format ascii start 0x2000
 expect 0 'the application, with a reset$' -- -d ZR4410PK -p "$port" start --reset
 expect 2 'does not fit four hexadecimal digits$' -- -d ZR4410PK -p "$port" start 0x10000
-expect 0 '^Usage: kvisp serialize \[OPTIONS\] ADDR NUMBER' '--format' -- serialize --help
+expect 0 '^Usage: kvisp serialize \[OPTIONS\] \[ADDR\] \[NUMBER\]' '--format' -- serialize --help
 stop_sim
 start_sim --target ocd
 expect 0 '^ocd init +done' -- -d ZR4410PK -p "$port" ocd init r51
