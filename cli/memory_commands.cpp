@@ -170,8 +170,6 @@ void writePartial(const Session& s, const CheckedRead& r, const std::string& out
 void read(Session& s, const std::vector<std::string>& args) {
   const std::string& out = args.at(0);
   const bool keepPartial = args.at(2) == "1";
-  if (keepPartial && out == "-")
-    usageError("--keep-partial needs OUT to be a file: standard output has no name to mark");
   OutputImage output(s.options(), out);
   s.selectMemory();
   CheckedRead r;

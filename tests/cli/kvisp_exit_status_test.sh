@@ -65,6 +65,8 @@ done <<'EOF_CASES'
 --target rs232-i01|2|^kvisp: the part has no memory eeprom$|-d ZR4410PK -m eeprom blankcheck
 --target rs232-i01|2|^kvisp: the part has no memory user$|-d ZR4410PK -m user read OUT
 --target rs232-i01|2|^kvisp: writing the serial number failed: Address is out of range\. \(error 2\)$|-d ZR4410PK serialize 0xFFFFFFFF 1
+# What a stopped read keeps is named after OUT: standard output has no name.
+--target rs232-i01|2|^kvisp: --keep-partial needs OUT to be a file|-d ZR4410PK erase read - --keep-partial
 # A line that sends back what it gets passes the sync of both serial families.
 --target echo|3|^kvisp: the line echoes what is sent: is the target in its boot loader\?$|-d ZR4410PK erase
 --target echo|3|^kvisp: the line echoes what is sent: is the target in its boot loader\?$|-d ZR4418BT blankcheck
