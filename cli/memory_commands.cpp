@@ -158,6 +158,7 @@ void writePartial(const Session& s, const CheckedRead& r, const std::string& out
   }
   const Range kept{r.range.low, *r.lastWhole};
   OutputImage partial(s.options(), name);
+  const LongOperation writing;  // as OUT is: whole, even with a Ctrl-C
   if (ispWriteHexFile(kept.low, kept.high, partial.enginePath().c_str(), 0) != 1) {
     std::fprintf(stderr, "kvisp: writing %s failed: %s (error %d)\n", name.c_str(), ispGetLastErrorMssg(),
                  ispGetLastError());
@@ -209,10 +210,14 @@ void read(Session& s, const std::vector<std::string>& args) {
       throw;
     }
   }
-  if (ispWriteHexFile(r.range.low, r.range.high, output.enginePath().c_str(), 0) != 1) {
-    stepFailed(Step::read, "writing " + name);
+  {
+    // A Ctrl-C now lets the file be written whole; the run then ends stopped.
+    const LongOperation writing;
+    if (ispWriteHexFile(r.range.low, r.range.high, output.enginePath().c_str(), 0) != 1) {
+      stepFailed(Step::read, "writing " + name);
+    }
+    output.commit();
   }
-  output.commit();
   if (r.rereads != 0) {
     beginConsoleLine();
     std::fprintf(stderr,
