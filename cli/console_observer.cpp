@@ -22,7 +22,9 @@ ConsoleObserver::ConsoleObserver(const Options& options)
 void ConsoleObserver::stepDone(std::string_view step, double seconds, std::string_view what) {
   if (quiet_) return;
   beginConsoleLine();
-  std::fprintf(console(), "%-10.*s done in %.2f s%s%.*s\n", static_cast<int>(step.size()), step.data(), seconds,
+  // To the millisecond: at the fast rates a step takes a second or two, and
+  // bench/wire.sh reads the time from this line.
+  std::fprintf(console(), "%-10.*s done in %.3f s%s%.*s\n", static_cast<int>(step.size()), step.data(), seconds,
                what.empty() ? "" : ": ", static_cast<int>(what.size()), what.data());
   endConsoleWrite();
 }
