@@ -22,7 +22,7 @@ void startSession(const std::string& port) {
   ASSERT_EQ(ispInit(), 1);
   ASSERT_EQ(ispSelectDevice("ZR4410PK"), 1);
   ASSERT_EQ(ispSelectCommHardware(1), 1) << ispGetLastErrorMssg();
-  ASSERT_EQ(ispOpenRs232Port(port.c_str(), 115200), 1) << ispGetLastErrorMssg();
+  ASSERT_EQ(ispOpenRs232Port(port.c_str(), 115200), 1) << ispGetLastErrorMssg() << " " << ispGetLastErrorDetail();
   ASSERT_NE(ispSyncTarget(), 0) << ispGetLastErrorMssg();
   ASSERT_EQ(ispSelectMemory(0), 1);
 }
