@@ -17,6 +17,7 @@
 #include "failure.h"
 #include "kvjniisp.h"
 #include "memories.h"
+#include "register_codes.h"
 #include "session.h"
 
 namespace kvisp {
@@ -118,7 +119,7 @@ void printResult(std::string_view label, std::string_view value) {
 void signature(Session& s, const Args& /*args*/) {
   s.connect();
   const auto since = Clock::now();
-  if (ispReadSignatureBytes() != 1) stepFailed("reading the signature", kTargetRefused);
+  if (ispReadSignatureBytes() != 1) stepFailed(Step::target, "reading the signature");
   std::string value = ispGetLastResult();
   while (!value.empty() && value.back() == ' ') value.pop_back();
   s.stepDone("signature", since);
@@ -129,7 +130,7 @@ void readByte(Session& s, const Args& args) {
   const int index = specialByteIndex(args[0], false);
   s.connect();
   const auto since = Clock::now();
-  if (ispReadSpecialByte(index) != 1) stepFailed("reading " + args[0], kTargetRefused);
+  if (ispReadSpecialByte(index) != 1) stepFailed(Step::target, "reading " + args[0]);
   const std::string value = ispGetLastResult();
   s.stepDone("read-byte", since);
   printResult(kSpecialBytes[static_cast<std::size_t>(index)], value);
@@ -143,7 +144,7 @@ void writeByte(Session& s, const Args& args) {
   const std::uint8_t value = byteValue(args[0].substr(equals + 1));
   s.connect();
   const auto since = Clock::now();
-  if (ispWriteSpecialByte(index, value) != 1) stepFailed("writing " + name, kTargetRefused);
+  if (ispWriteSpecialByte(index, value) != 1) stepFailed(Step::target, "writing " + name);
   s.stepDone("write-byte", since, args[0]);
 }
 
@@ -158,7 +159,7 @@ void fuse(Session& s, const Args& args) {
   s.connect();
   const auto since = Clock::now();
   const int done = state == "on" ? ispEnableFuseBit(number) : ispDisableFuseBit(number);
-  if (done != 1) stepFailed("switching the fuse " + args[0] + " " + state, kTargetRefused);
+  if (done != 1) stepFailed(Step::target, "switching the fuse " + args[0] + " " + state);
   s.stepDone("fuse", since, std::string(number == 2 ? "x2" : "bljb") + " " + state);
   printResult("hardware byte", ispGetLastResult());
 }
@@ -169,7 +170,7 @@ void fill(Session& s, const Args& args) {
   byteValue(args[2]);
   s.selectMemory();
   const auto since = Clock::now();
-  if (ispFillBufferAddrRange(low, high, args[2].c_str()) != 1) stepFailed("filling the image", kUsage);
+  if (ispFillBufferAddrRange(low, high, args[2].c_str()) != 1) stepFailed(Step::fill, "filling the image");
   s.stepDone("fill", since);
 }
 
@@ -198,16 +199,15 @@ void serializeFromPool(Session& s, const Args& args) {
   const auto since = Clock::now();
   if (ispSerialize(*memory, static_cast<int>(serial.address), serial.value, static_cast<unsigned char>(serial.radix),
                    serial.format.c_str()) != 1) {
-    stepFailed("writing the serial number " + serial.text, kFailure);
+    stepFailed(Step::serialize, "writing the serial number " + serial.text);
   }
   // Programming's closing steps may leave another memory selected on the target.
-  if (ispSelectMemory(*memory) != 1) stepFailed("selecting the memory " + s.options().memory, kTargetRefused);
+  if (ispSelectMemory(*memory) != 1) stepFailed(Step::target, "selecting the memory " + s.options().memory);
   s.memorySelected = true;
   const std::uint32_t last =
       serial.address + serialBytes(static_cast<std::uint64_t>(serial.value), serial.radix, serial.format) - 1;
   if (ispVerifyDevice(static_cast<int>(serial.address), static_cast<int>(last)) != 1) {
-    stepFailed("verifying the serial number " + serial.text, kVerifyMismatch, {},
-               std::string("0x") + ispGetLastResult());
+    stepFailed(Step::verify, "verifying the serial number " + serial.text);
   }
   s.stepDone("serialize", since, serial.text);
 }
@@ -230,7 +230,11 @@ void serialize(Session& s, const Args& args) {
   const auto since = Clock::now();
   if (ispSerialize(*memory, static_cast<int>(at), static_cast<std::int64_t>(*number), static_cast<unsigned char>(radix),
                    format.c_str()) != 1) {
-    stepFailed("writing the serial number", kFailure);
+    const bool outside = ispGetLastError() == kAddressOutOfRange;
+    stepFailed(
+        Step::serialize, "writing the serial number",
+        outside ? "the serial number's bytes from " + args[0] + " on must lie inside the memory " + s.options().memory
+                : std::string());
   }
   s.memorySelected = true;
   s.stepDone("serialize", since, args[1]);
@@ -242,7 +246,7 @@ void start(Session& s, const Args& args) {
   if (!reset && at > 0xFFFF) usageError("the start address " + args[0] + " does not fit four hexadecimal digits");
   s.connect();
   const auto since = Clock::now();
-  if (ispEnterAppliMode(reset ? 1 : 0, static_cast<int>(at)) != 1) stepFailed("starting the application", kFailure);
+  if (ispEnterAppliMode(reset ? 1 : 0, static_cast<int>(at)) != 1) stepFailed(Step::target, "starting the application");
   s.stepDone("start", since, reset ? "the application, with a reset" : "the application at " + hexAddress(at));
 }
 
@@ -255,12 +259,12 @@ void ocd(Session& s, const Args& args) {
   s.openLine();
   const auto since = Clock::now();
   if (action == "init") {
-    if (ispInitOcd(args[1].c_str()) != 1) stepFailed("checking the debug programmer", kCannotConnect);
+    if (ispInitOcd(args[1].c_str()) != 1) stepFailed(Step::debugProgrammer, "checking the debug programmer");
   } else if (action == "start") {
     // Failures are reported by the programmer's own messages.
     ispStartOcdProgrammer(args[1].c_str());
   } else {
-    if (ispExitOcdProgrammer() != 1) stepFailed("leaving the debug programmer", kCannotConnect);
+    if (ispExitOcdProgrammer() != 1) stepFailed(Step::debugProgrammer, "leaving the debug programmer");
   }
   s.stepDone("ocd " + action, since, args[1]);
 }

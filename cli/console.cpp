@@ -73,6 +73,9 @@ bool mayBeHidden(std::string_view partial) {
 void filterLoop(int in, int out, int verbosity) {
   std::string pending;
   bool hiddenSinceOpen = false;  // a hidden line came after the open one: that one has ended
+  // A reply of several lines ("0000=12\r\n0010=FF\r\n") is one frame: a
+  // line of it that ends in "\r" continues on the next.
+  bool frameGoesOn = false;
   char chunk[4096];
   for (;;) {
     const ssize_t n = ::read(in, chunk, sizeof chunk);
@@ -85,7 +88,9 @@ void filterLoop(int in, int out, int verbosity) {
       std::string_view line(pending.data() + start, end - start);
       std::string_view bare = line;
       if (bare.ends_with('\r')) bare.remove_suffix(1);
-      if (shown(bare, verbosity)) {
+      const bool ofFrame = frameGoesOn || isFrameLine(bare);
+      frameGoesOn = ofFrame && line.ends_with('\r');
+      if (ofFrame ? verbosity >= 2 : shown(bare, verbosity)) {
         if (gFilterLineOpen && hiddenSinceOpen) writeAll(out, "\n");
         writeAll(out, std::string(line) + '\n');
         gFilterLineOpen = false;

@@ -40,7 +40,8 @@ void ConsoleObserver::drawBar(const ProgressReport& r) {
   const int filled = r.percent * kBarWidth / 100;
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.resize(kBarWidth, '.');
-  std::fprintf(console(), "\r%-10.*s [%s] %3d%%  %llu/%llu bytes  %.1f s%s", static_cast<int>(r.step.size()),
+  // Erased to the line's end: a stopped step ends below what it showed.
+  std::fprintf(console(), "\r%-10.*s [%s] %3d%%  %llu/%llu bytes  %.1f s\x1b[K%s", static_cast<int>(r.step.size()),
                r.step.data(), bar.c_str(), r.percent, static_cast<unsigned long long>(r.doneBytes),
                static_cast<unsigned long long>(r.totalBytes), r.seconds, r.last ? "\n" : "");
   endConsoleWrite();

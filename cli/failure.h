@@ -16,20 +16,23 @@ struct Exit {
 // "kvisp: <text>" and each hint on a line of its own, then throws Exit.
 [[noreturn]] void usageError(std::string_view text, std::string_view hint = {});
 
-// A step of the engine failed: "kvisp: <step> failed: <register message>"
-// and `suffix` (the address of a verify or blank-check failure), the code,
-// the engine's detail and any hint; then throws Exit with the status for the
-// register's code.
-[[noreturn]] void stepFailed(std::string_view step, ExitCode otherwise, std::string_view hint = {},
-                             std::string_view suffix = {});
+// A step of the engine failed: "kvisp: <what> failed: <register message>"
+// and, for a verify or blank-check failure, the address the engine names,
+// the code, the engine's detail and any hint; then throws Exit with the
+// status the register's code means in `step`.
+[[noreturn]] void stepFailed(Step step, std::string_view what, std::string_view hint = {});
 
 // The same, with the status fixed whatever the code (a connection that does
 // not come up is "cannot connect", time-out or not).
-[[noreturn]] void stepFailedAs(std::string_view step, ExitCode code, std::string_view hint = {});
+[[noreturn]] void stepFailedAs(std::string_view what, ExitCode code, std::string_view hint = {});
 
 // The same, with kvisp's own finding of the reason (a port that does not
 // open: no such file, permission, busy) in place of the engine's detail, which
 // says the system's part of it again; the detail when kvisp found nothing.
-[[noreturn]] void stepFailedBecause(std::string_view step, ExitCode code, std::string_view reason);
+[[noreturn]] void stepFailedBecause(std::string_view what, ExitCode code, std::string_view reason);
+
+// The engine's result text as kvisp shows a target's words: printable
+// characters as they are, any other byte as \xNN.
+std::string shownText(std::string_view text);
 
 }  // namespace kvisp

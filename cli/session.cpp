@@ -69,7 +69,7 @@ void Session::start() {
   if (!options_.logFile.empty()) ispOpenLogFile(options_.logFile.c_str());
   if (debug) ispSetDebugMode(1);
   if (ispGetDeviceIndex(options_.part.c_str()) < 0) unknownPart(options_.part);
-  if (ispSelectDevice(options_.part.c_str()) != 1) stepFailed("selecting " + options_.part, kFailure);
+  if (ispSelectDevice(options_.part.c_str()) != 1) stepFailed(Step::engine, "selecting " + options_.part);
   stepDone("start", since, options_.part);
 }
 
@@ -83,7 +83,7 @@ void Session::openLine() {
                  "its driver module is looked for in KVISP_DRIVER_PATH, then in lib/kvisp of the installation");
   }
   if (options_.timeoutSeconds && ispSetTimeout(*options_.timeoutSeconds, 1) != 1) {
-    stepFailed("setting the time-out", kFailure);
+    stepFailed(Step::engine, "setting the time-out");
   }
   hardware->open(options_);
   lineOpen_ = true;
@@ -101,6 +101,7 @@ void Session::connect() {
                  "tried " + std::to_string(kSyncTries) +
                      " times: is the target in its boot loader, and the line's rate the one it expects?");
   }
+  if (hardware->confirm != nullptr) hardware->confirm(options_);
   connected_ = true;
   stepDone("connect", since, options_.hardware + " " + hardware->describe(options_));
 }
@@ -112,9 +113,15 @@ void Session::selectMemory() {
   // register); 0 means nothing was selected, and the operation would work on
   // whatever memory was selected before.
   if (ispSelectMemory(*memoryIndex(options_.memory)) != 1) {
-    stepFailed("selecting the memory " + options_.memory, kTargetRefused);
+    stepFailed(Step::target, "selecting the memory " + options_.memory);
   }
   memorySelected = true;
+}
+
+bool Session::lineGone() const {
+  if (!lineOpen_) return false;
+  const Hardware* hardware = findHardware(options_.hardware);
+  return hardware->gone != nullptr && hardware->gone(options_);
 }
 
 void Session::stepDone(std::string_view step, Clock::time_point since, std::string_view what) const {

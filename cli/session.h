@@ -37,6 +37,10 @@ class Session {
   // once.
   void selectMemory();
 
+  // Whether the line opened for this run has gone since (unplugged, hung
+  // up); false before it opened and where the hardware cannot tell.
+  [[nodiscard]] bool lineGone() const;
+
   // Tells the observer that `step` is done, begun at `since`.
   void stepDone(std::string_view step, std::chrono::steady_clock::time_point since, std::string_view what = {}) const;
 

@@ -1,13 +1,19 @@
-// Any bytes as an ELF file: through the libelf adapter, then the segment walk
-// into a 1 MiB window. Every segment's bytes must lie in the file, and
-// nothing may be put outside the window.
+// Any bytes as an ELF file: through the libelf adapter and the engine's own
+// reader (the Windows build's), then the segment walk into a 1 MiB window.
+// Every segment's bytes must lie in the file, nothing may be put outside the
+// window, and the two readers must take the same files with the same
+// segments (but for the table the own reader refuses on its own, one counted
+// through a section header).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "image/elf_file.h"
 #include "image/elf_loader.h"
+#include "image/elf_reader.h"
 
 namespace {
 
@@ -31,20 +37,50 @@ class CheckedImage final : public ElfImage {
   ImageRange range_{0, 0};
 };
 
+void checkInside(std::span<const ElfSegment> segments, const std::uint8_t* begin, std::size_t size) {
+  for (const ElfSegment& segment : segments) {
+    const std::uint8_t* first = segment.bytes.data();
+    if (segment.bytes.empty()) continue;
+    if (first < begin || first > begin + size ||
+        segment.bytes.size() > size - static_cast<std::size_t>(first - begin)) {
+      std::abort();
+    }
+  }
+}
+
+bool sameSegments(std::span<const ElfSegment> a, const std::uint8_t* aBase, std::span<const ElfSegment> b,
+                  const std::uint8_t* bBase) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const bool sameBytes = a[i].bytes.size() == b[i].bytes.size() &&
+                           (a[i].bytes.empty() || a[i].bytes.data() - aBase == b[i].bytes.data() - bBase);
+    if (a[i].type != b[i].type || a[i].physicalAddress != b[i].physicalAddress || a[i].fileSize != b[i].fileSize ||
+        !sameBytes) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = ElfFile::createReader();
   if (!ready) std::abort();
+  std::string why;
+  const auto own = readElfSegments({data, size}, &why);
+  if (own) checkInside(*own, data, size);
+
   std::vector<char> image(data, data + size);
   const auto file = ElfFile::fromMemory(image);
-  if (!file) return 0;
-  const char* begin = image.data();
-  const char* end = begin + image.size();
-  for (const ElfSegment& segment : file->segments()) {
-    const auto* first = reinterpret_cast<const char*>(segment.bytes.data());
-    if (!segment.bytes.empty() && (first < begin || first + segment.bytes.size() > end)) std::abort();
+  const auto* base = reinterpret_cast<const std::uint8_t*>(image.data());
+  if (file) checkInside(file->segments(), base, image.size());
+  const bool ownAlone = !own && why == "too many program headers";
+  if (!ownAlone &&
+      (own.has_value() != file.has_value() || (own && !sameSegments(*own, data, file->segments(), base)))) {
+    std::abort();
   }
+  if (!file) return 0;
   CheckedImage target;
   std::uint32_t copied = 1;
   walkElfSegments(file->segments(), target, copied);

@@ -14,6 +14,9 @@ packages=(
   umockdev libumockdev-dev
   nlohmann-json3-dev libsqlite3-dev sqlite3 libpq-dev libcpp-httplib-dev libssl-dev
   postgresql chromium python3-jsonschema jq
+  # The Windows build: the cross compiler, GoogleTest's sources to build for
+  # it, and Wine (its 32-bit half is an i386 package) to run its tests.
+  g++-mingw-w64-i686 googletest wine wine32:i386
 )
 
 missing=()
@@ -26,6 +29,9 @@ if ((${#missing[@]})); then
     exit 1
   fi
   export DEBIAN_FRONTEND=noninteractive
+  if [[ " ${missing[*]} " == *" wine32:i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -16,3 +16,6 @@ cmake --build "$build" -j "$jobs"
 # Most tests wait on lines and simulated targets rather than compute: two at a
 # time per core keeps the cores busy.
 ctest --test-dir "$build" --output-on-failure -j "$((jobs * 2))"
+
+# The Windows DLLs, cross-built, and their tests under Wine.
+bash scripts/test-windows.sh "$build"

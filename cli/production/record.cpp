@@ -42,8 +42,15 @@ const std::vector<std::string>& csvColumns() {
   return columns;
 }
 
-std::string csvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+std::string csvField(std::string_view field) {
+  // A spreadsheet runs a cell that starts like a formula; station names,
+  // ports and the engine's details are outside text, so such a cell is kept
+  // as text by a leading apostrophe.
+  std::string text;
+  if (!field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos)
+    text.push_back('\'');
+  text.append(field);
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
   for (const char c : text) {
     if (c == '"') quoted.push_back('"');

@@ -1,4 +1,4 @@
-// One serial-line CAN adapter: the line (the serial module's termios code)
+// One serial-line CAN adapter: the line (the serial module's code)
 // and the adapter's ASCII protocol over it (can_lines.h). Every wait is
 // bounded by one deadline; a reply that is not the protocol's fails the call.
 #pragma once
@@ -12,7 +12,7 @@
 
 #include "can_lines.h"
 #include "driver_abi.h"
-#include "serial_line.h"
+#include "platform_line.h"
 
 namespace kv::canserial {
 

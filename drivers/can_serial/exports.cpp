@@ -2,7 +2,7 @@
 // the contract). The module serves one adapter at a time.
 //
 // OpenCAN(a, 0, b, 0, c):
-//   a  the serial line: its number n names /dev/ttyUSBn, or the path that
+//   a  the serial line: its number n names /dev/ttyUSBn (COMn on Windows), or the path that
 //      KVISP_CAN_SERIAL_DEVICE gives with its "%d" replaced by n (a path
 //      without "%d" is used as it stands);
 //   b  the bus bit rate: the adapter's code 0 to 8, or kbit/s (10, 20, 50,
@@ -16,6 +16,7 @@
 
 #include "can_adapter.h"
 #include "driver_abi.h"
+#include "module_export.h"
 
 namespace {
 
@@ -24,9 +25,15 @@ kv::canserial::SerialCanAdapter& adapter() {
   return instance;
 }
 
+#ifdef _WIN32
+constexpr const char* kDefaultDevice = "COM%d";
+#else
+constexpr const char* kDefaultDevice = "/dev/ttyUSB%d";
+#endif
+
 std::string devicePath(std::int32_t port) {
   const char* pattern = std::getenv("KVISP_CAN_SERIAL_DEVICE");
-  std::string path = pattern != nullptr && *pattern != '\0' ? pattern : "/dev/ttyUSB%d";
+  std::string path = pattern != nullptr && *pattern != '\0' ? pattern : kDefaultDevice;
   if (const auto at = path.find("%d"); at != std::string::npos) path.replace(at, 2, std::to_string(port));
   return path;
 }
@@ -40,8 +47,6 @@ std::int32_t lineBaud() {
 }
 
 }  // namespace
-
-#define KV_EXPORT extern "C" __attribute__((visibility("default")))
 
 KV_EXPORT int32_t OpenCAN(int32_t a, int32_t /*zero1*/, int32_t b, int32_t /*zero2*/, int32_t c) {
   const auto code = kv::canserial::bitRateCode(b);

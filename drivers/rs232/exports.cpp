@@ -1,14 +1,12 @@
 // The serial module's exported functions (see driver_abi.h for the contract).
 // The module serves one line at a time.
-#include <sys/ioctl.h>
-#include <termios.h>
-
 #include <algorithm>
 #include <span>
 #include <string>
 
 #include "driver_abi.h"
-#include "serial_line.h"
+#include "module_export.h"
+#include "platform_line.h"
 
 namespace {
 
@@ -18,8 +16,6 @@ kv::rs232::SerialLine& line() {
 }
 
 }  // namespace
-
-#define KV_EXPORT extern "C" __attribute__((visibility("default")))
 
 KV_EXPORT int32_t OpenRS232(const char* port, int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits) {
   return line().open(port, {baud, parity, dataBits, stopBits}) ? 1 : 0;
@@ -38,10 +34,10 @@ KV_EXPORT int32_t ReadRS232(char* buffer, int32_t count, char endChar, uint16_t 
   return got > 0 ? 1 : 0;
 }
 
-KV_EXPORT int32_t ClearDtr(void) { return line().setModemLines(TIOCM_DTR, false) ? 1 : 0; }
-KV_EXPORT int32_t SetDtr(void) { return line().setModemLines(TIOCM_DTR, true) ? 1 : 0; }
-KV_EXPORT int32_t ClearRts(void) { return line().setModemLines(TIOCM_RTS, false) ? 1 : 0; }
-KV_EXPORT int32_t SetRts(void) { return line().setModemLines(TIOCM_RTS, true) ? 1 : 0; }
+KV_EXPORT int32_t ClearDtr(void) { return line().setModemLines(kv::rs232::kDtrLine, false) ? 1 : 0; }
+KV_EXPORT int32_t SetDtr(void) { return line().setModemLines(kv::rs232::kDtrLine, true) ? 1 : 0; }
+KV_EXPORT int32_t ClearRts(void) { return line().setModemLines(kv::rs232::kRtsLine, false) ? 1 : 0; }
+KV_EXPORT int32_t SetRts(void) { return line().setModemLines(kv::rs232::kRtsLine, true) ? 1 : 0; }
 
 KV_EXPORT int32_t LastErrorRS232(char* buffer, int32_t size) {
   const std::string& reason = line().failure();

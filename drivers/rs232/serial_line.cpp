@@ -100,20 +100,6 @@ std::optional<int> unsentOf(int fd) {
 
 }  // namespace
 
-bool waitUntilSent(const std::function<std::optional<int>()>& unsent, std::chrono::microseconds charTime,
-                   std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    const auto left = unsent();
-    if (!left) return false;
-    if (*left <= 0) return true;
-    const auto now = Clock::now();
-    if (now >= deadline) return false;
-    // About the time the rest needs, but looking again at least every 10 ms.
-    std::this_thread::sleep_for(
-        std::min<Clock::duration>({charTime * *left, std::chrono::milliseconds(10), deadline - now}));
-  }
-}
-
 bool configure(termios& tio, const LineSettings& s) {
   const auto speed = speedOf(s.baud);
   if (!speed || s.dataBits < 5 || s.dataBits > 8 || s.parity > 2 || s.stopBits > 2) return false;

@@ -11,9 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include <sys/ioctl.h>
 #include <termios.h>
 
 #include "line_lock.h"
+#include "line_settings.h"
 #include "read_ahead.h"
 
 namespace kv::rs232 {
@@ -21,21 +23,12 @@ namespace kv::rs232 {
 // The termios speed of a standard rate from 1200 to 921600 baud.
 std::optional<speed_t> speedOf(std::int32_t baud);
 
-struct LineSettings {
-  std::int32_t baud;
-  std::uint8_t parity;    // 0 none, 1 odd, 2 even
-  std::uint8_t dataBits;  // 5 to 8
-  std::uint8_t stopBits;  // 0 one, 2 two, 1 one and a half
-};
+// The modem-control lines of setModemLines.
+inline constexpr int kDtrLine = TIOCM_DTR;
+inline constexpr int kRtsLine = TIOCM_RTS;
 
 // Raw mode with the settings; false for settings the module does not offer.
 bool configure(termios& tio, const LineSettings& settings);
-
-// Waits until `unsent` (the characters the line has still to send) reports
-// none, looking again after about the time the rest needs; false when it
-// fails or the deadline passes first.
-bool waitUntilSent(const std::function<std::optional<int>()>& unsent, std::chrono::microseconds charTime,
-                   std::chrono::steady_clock::time_point deadline);
 
 class SerialLine {
  public:

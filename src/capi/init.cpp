@@ -24,8 +24,8 @@ namespace kv {
 
 namespace {
 
-using CreateJavaVm = jint (*)(JavaVM**, void**, void*);
-using GetCreatedJavaVms = jint (*)(JavaVM**, jsize, jsize*);
+using CreateJavaVm = jint(JNICALL*)(JavaVM**, void**, void*);
+using GetCreatedJavaVms = jint(JNICALL*)(JavaVM**, jsize, jsize*);
 
 constexpr const char* kProgramError = "Program Error";
 constexpr const char* kNoJavaVm = "Could not find a Java Virtual Machine, cannot continue.";
@@ -39,8 +39,8 @@ std::optional<platform::Module>& runtimeModule() {
 // The virtual machine of this process, whoever started it: this library in an
 // earlier init, or the launcher of a Java host that loaded the library.
 JavaVM* runningVm() {
-  auto created =
-      reinterpret_cast<GetCreatedJavaVms>(platform::loadedModuleSymbol("libjvm.so", "JNI_GetCreatedJavaVMs"));
+  auto created = reinterpret_cast<GetCreatedJavaVms>(
+      platform::loadedModuleSymbol(platform::javaRuntimeModuleName(), "JNI_GetCreatedJavaVMs"));
   if (created == nullptr && runtimeModule()) {
     created = reinterpret_cast<GetCreatedJavaVms>(runtimeModule()->symbol("JNI_GetCreatedJavaVMs"));
   }

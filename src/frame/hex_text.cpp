@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <limits>
 
 namespace kv {
 
@@ -47,8 +48,10 @@ std::string recordChecksum(std::string_view text) {
 
 long detail::strtolFieldGeneral(std::string_view field, int base) {
   // Fields of plain digits, the usual case by far, need no terminated copy.
+  // Summed in 64 bits: eight hexadecimal digits overflow a 32-bit long,
+  // where strtol gives LONG_MAX instead.
   if ((base == 16 || base == 10) && !field.empty() && field.size() <= 8) {
-    long value = 0;
+    long long value = 0;
     bool plain = true;
     for (const char c : field) {
       const int digit = digitValue(c, base);
@@ -58,7 +61,7 @@ long detail::strtolFieldGeneral(std::string_view field, int base) {
       }
       value = value * base + digit;
     }
-    if (plain) return value;
+    if (plain && value <= std::numeric_limits<long>::max()) return static_cast<long>(value);
   }
   // strtol needs a terminated text; fields are short, so copy onto the stack.
   std::array<char, 32> small{};

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/system_text.h"
+
 namespace kv {
 
 std::string bannerText(std::string_view name, std::initializer_list<std::string_view> args, std::string_view close) {
@@ -25,11 +27,8 @@ std::string rangeBannerText(std::string_view name, std::uint32_t low, std::uint3
 }
 
 std::string runningDrevText(std::time_t now) {
-  std::tm local{};
-  // asctime, not strftime: its names are English whatever locale the host set.
-  char text[32] = {};
-  if (localtime_r(&now, &local) == nullptr || asctime_r(&local, text) == nullptr) text[0] = '\0';
-  return std::string("Running Drev on ") + text + "\n";
+  // asctime's words, not strftime's: English whatever locale the host set.
+  return "Running Drev on " + platform::localTimeText(now) + "\n";
 }
 
 }  // namespace kv

@@ -1,9 +1,9 @@
 #include "frame/report.h"
 
-#include <cstring>
 #include <utility>
 
 #include "frame/failure.h"
+#include "platform/system_text.h"
 
 namespace kv {
 
@@ -74,11 +74,8 @@ void Report::logBanner(std::string_view text) const {
 }
 
 std::string systemReason(std::string_view what, int errnoValue) {
-  char text[256] = {};
-  // The GNU strerror_r: the text may be its own or in the buffer.
-  const char* reason = ::strerror_r(errnoValue, text, sizeof text);
   std::string detail(what);
-  return detail.append(": ").append(reason != nullptr ? reason : "unknown error");
+  return detail.append(": ").append(platform::errorText(errnoValue));
 }
 
 }  // namespace kv

@@ -1,7 +1,8 @@
-// An ELF file's program headers, read through elfutils' libelf: exactly what
-// the ELF loader needs (create a reader, load a file, the segments with their
-// type, physical address, file size and bytes). 32- and 64-bit files of
-// either byte order.
+// An ELF file's program headers: exactly what the ELF loader needs (create a
+// reader, load a file, the segments with their type, physical address, file
+// size and bytes). 32- and 64-bit files of either byte order. Read through
+// elfutils' libelf where the system has it (elf_file.cpp), by the engine's
+// own reader elsewhere (elf_file_win32.cpp over elf_reader.h).
 #pragma once
 
 #include <cstddef>
@@ -11,10 +12,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include "image/unique_fd.h"
-
-struct Elf;
 
 namespace kv::image {
 
@@ -49,14 +46,16 @@ class ElfFile {
   [[nodiscard]] std::span<const ElfSegment> segments() const { return segments_; }
 
  private:
-  struct ElfEnd {
-    void operator()(Elf* elf) const;
+  // What the segments' bytes lie in, the reader's own: libelf's handle on
+  // the file, or the file's bytes.
+  struct Source;
+  struct SourceEnd {
+    void operator()(Source* source) const;
   };
-  ElfFile(UniqueFd fd, std::unique_ptr<Elf, ElfEnd> elf) : fd_(std::move(fd)), elf_(std::move(elf)) {}
-  static std::optional<ElfFile> read(UniqueFd fd, std::unique_ptr<Elf, ElfEnd> elf, std::string* why);
+  explicit ElfFile(std::unique_ptr<Source, SourceEnd> source);
+  static std::optional<ElfFile> read(std::unique_ptr<Source, SourceEnd> source, std::string* why);
 
-  UniqueFd fd_;  // declared first: the descriptor outlives the Elf that reads it
-  std::unique_ptr<Elf, ElfEnd> elf_;
+  std::unique_ptr<Source, SourceEnd> source_;
   std::vector<ElfSegment> segments_;
 };
 

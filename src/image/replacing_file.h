@@ -1,8 +1,6 @@
-// A file written beside its target and renamed over it only once it is whole,
-// so a failure never leaves a half-written file where an earlier one stood.
-// Only a regular file of one name (or a target not there yet) is replaced so:
-// a device, a FIFO, a socket or a file with other hard links is written in
-// place, as any program writing it would.
+// A file written beside its target and moved over it only once it is whole,
+// buffered; platform/replacement.h has which targets are replaced so and
+// which are written in place.
 #pragma once
 
 #include <string>
@@ -10,18 +8,14 @@
 #include <vector>
 
 #include "image/unique_fd.h"
+#include "platform/replacement.h"
 
 namespace kv::image {
 
 class ReplacingFile {
  public:
-  // Creates a uniquely named temporary file in the target's directory (a
-  // symbolic link is followed to the path it names, also when nothing is
-  // there yet). An existing target that may not be written is refused, as
-  // opening it for writing would be; its owner and group (where the process
-  // may give them) and its permission bits are carried over to the new file.
-  // An existing target that is not a regular file of one name is opened for
-  // writing itself, never waiting for it (a FIFO without a reader fails).
+  // Opens the temporary file beside the target, or the target itself
+  // (platform::beginReplacement).
   explicit ReplacingFile(std::string_view target);
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -41,8 +35,7 @@ class ReplacingFile {
  private:
   bool flush();
 
-  std::string target_;
-  std::string temporary_;
+  platform::Replacement replacement_;
   UniqueFd fd_;
   std::vector<char> buffer_;
   std::size_t used_ = 0;

@@ -4,7 +4,7 @@
 
 #include <jni.h>
 
-#define KV_JNI(name) JNIEXPORT Java_com_kavro_drev_Java2c_##name
+#define KV_JNI(name) JNIEXPORT JNICALL Java_com_kavro_drev_Java2c_##name
 
 extern "C" {
 

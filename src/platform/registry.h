@@ -23,6 +23,10 @@ std::optional<std::string> javaCurrentVersion();
 // when the runtime has none.
 std::optional<std::string> javaRuntimeLib(std::string_view version);
 
+// The file name under which a process holds a Java runtime's library
+// ("libjvm.so", "jvm.dll"): a Java host that loaded the engine has one.
+const char* javaRuntimeModuleName();
+
 // The host application's installation directory (the one holding
 // bin/drev.jar, parts/ and protocols/), or nullopt.
 std::optional<std::string> hostApplicationPath();

@@ -47,5 +47,6 @@ class Thread {
 // replay) is loaded: setTargetWaits(false).
 void sleepMs(unsigned milliseconds);
 void setTargetWaits(bool wait);
+[[nodiscard]] bool targetWaits();
 
 }  // namespace kv::platform

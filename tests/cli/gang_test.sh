@@ -67,9 +67,10 @@ store="$work/line.db"
 "$kvisp" serial-pool "$store" --add boards --start 1000 --address 0x1F00 --on-failure reissue >/dev/null ||
   fail "cannot add a serial pool"
 
-# Three more processes draw numbers from the same store meanwhile.
+# Three more processes draw numbers from the same store meanwhile: with the
+# stations' own, at least 2,000 numbers from one store.
 for n in 1 2 3; do
-  "$build/bin/kv_serial_draw" "$store" boards "draw-$n" 60 25 "$n" >"$work/draw-$n.out" 2>"$work/draw-$n.err" &
+  "$build/bin/kv_serial_draw" "$store" boards "draw-$n" 664 25 "$n" >"$work/draw-$n.out" 2>"$work/draw-$n.err" &
   pids+=($!)
   draws+=($!)
 done

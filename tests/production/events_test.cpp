@@ -40,6 +40,12 @@ TEST(Csv, QuotesOnlyWhatNeedsIt) {
   EXPECT_EQ(csvField("say \"hi\""), "\"say \"\"hi\"\"\"");
   EXPECT_EQ(csvField("two\nlines"), "\"two\nlines\"");
   EXPECT_EQ(csvField(""), "");
+  // Cells a spreadsheet would run as formulas stay text.
+  EXPECT_EQ(csvField("=HYPERLINK(\"x\")"), "\"'=HYPERLINK(\"\"x\"\")\"");
+  EXPECT_EQ(csvField("+1"), "'+1");
+  EXPECT_EQ(csvField("-2"), "'-2");
+  EXPECT_EQ(csvField("@sum"), "'@sum");
+  EXPECT_EQ(csvField("line 3"), "line 3");
 }
 
 TEST(MaskedConnection, HidesEveryFormOfThePassword) {

@@ -9,7 +9,6 @@
 
 #include "comm/driver_abi.h"
 #include "platform/module.h"
-#include "support/session_access.h"
 
 namespace kv::test {
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frame/log.h"
+#include "support/env_var.h"
 
 namespace kv {
 namespace {
@@ -65,17 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
         BannerCase{bannerText("ispSetRtsHigh"), "***** ispSetRtsHigh *****"}));
 
 TEST(DebugModeStart, UsesTheTwentyFourCharacterTimeForm) {
-  const char* saved = std::getenv("TZ");
-  const std::string savedTz = saved != nullptr ? saved : "";
-  setenv("TZ", "UTC", 1);
-  tzset();
-  // The day of the month is padded with a blank, not a zero.
-  EXPECT_EQ(runningDrevText(0), "Running Drev on Thu Jan  1 00:00:00 1970\n\n");
-  EXPECT_EQ(runningDrevText(1700000000), "Running Drev on Tue Nov 14 22:13:20 2023\n\n");
-  if (saved != nullptr) {
-    setenv("TZ", savedTz.c_str(), 1);
-  } else {
-    unsetenv("TZ");
+  {
+    const test::EnvVar utc("TZ", "UTC");
+    tzset();
+    // The day of the month is padded with a blank, not a zero.
+    EXPECT_EQ(runningDrevText(0), "Running Drev on Thu Jan  1 00:00:00 1970\n\n");
+    EXPECT_EQ(runningDrevText(1700000000), "Running Drev on Tue Nov 14 22:13:20 2023\n\n");
   }
   tzset();
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "frame/hex_text.h"
@@ -72,6 +74,9 @@ struct FieldCase {
   long value;
 };
 
+// strtol saturates where long has 32 bits.
+constexpr long kAllOnes32 = static_cast<long>(std::min<long long>(0xFFFFFFFFLL, std::numeric_limits<long>::max()));
+
 class StrtolFields : public testing::TestWithParam<FieldCase> {};
 
 TEST_P(StrtolFields, LongerFieldsConvertAsStrtol) {
@@ -79,7 +84,7 @@ TEST_P(StrtolFields, LongerFieldsConvertAsStrtol) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StrtolFields,
-                         testing::Values(FieldCase{"FFFF", 16, 0xFFFF}, FieldCase{"FFFFFFFF", 16, 0xFFFFFFFFL},
+                         testing::Values(FieldCase{"FFFF", 16, 0xFFFF}, FieldCase{"FFFFFFFF", 16, kAllOnes32},
                                          FieldCase{"0x1F", 16, 0x1F}, FieldCase{" -12", 16, -0x12},
                                          FieldCase{"12G4", 16, 0x12}, FieldCase{"", 16, 0},
                                          FieldCase{"123456789", 10, 123456789}, FieldCase{"0A", 10, 0},

@@ -50,18 +50,6 @@ std::optional<Module> Module::open(const std::filesystem::path& path) {
   return Module(handle, path);
 }
 
-std::optional<Module> Module::loadDriver(std::string_view name) {
-  const std::string file = driverFileName(name);
-  if (file.empty()) return std::nullopt;
-  for (const auto& dir : driverSearchPath()) {
-    std::error_code ec;
-    const auto candidate = dir / file;
-    if (!std::filesystem::is_regular_file(candidate, ec)) continue;
-    if (auto module = open(candidate)) return module;
-  }
-  return std::nullopt;
-}
-
 void* Module::symbol(const char* name) const { return handle_ == nullptr ? nullptr : dlsym(handle_, name); }
 
 std::string driverFileName(std::string_view name) {

@@ -55,6 +55,8 @@ std::optional<std::string> javaRuntimeLib(std::string_view /*version*/) {
   return setting(lib.string());
 }
 
+const char* javaRuntimeModuleName() { return "libjvm.so"; }
+
 std::optional<std::string> hostApplicationPath() {
   if (auto home = environment("KVISP_HOME")) return home;
   // <prefix>/<libdir>/libKvJniIsp.so -> <prefix>/<datadir>/kvisp
@@ -87,23 +89,6 @@ std::vector<std::string> classDataArchiveOptions(std::string_view hostPath,
   const auto jarTime = std::filesystem::last_write_time(bin / "drev.jar", ec);
   if (ec || archiveTime < jarTime) return {};
   return {"-XX:SharedArchiveFile=" + archive.string(), "-Xlog:cds=off", "-Xlog:cds+dynamic=off"};
-}
-
-std::vector<std::string> extraJavaVmOptions() {
-  std::vector<std::string> words;
-  const auto value = environment("KVISP_JVM_OPTIONS");
-  if (!value) return words;
-  std::string_view rest = *value;
-  while (!rest.empty()) {
-    const auto start = rest.find_first_not_of(" \t");
-    if (start == std::string_view::npos) break;
-    rest.remove_prefix(start);
-    const auto end = rest.find_first_of(" \t");
-    words.emplace_back(rest.substr(0, end));
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end);
-  }
-  return words;
 }
 
 }  // namespace kv::platform

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -68,18 +67,6 @@ std::optional<Thread> Thread::start(Body body) {
   return Thread(std::move(state));
 }
 
-Thread::Thread(Thread&& other) noexcept = default;
-
-Thread& Thread::operator=(Thread&& other) noexcept {
-  if (this != &other) {
-    release();
-    state_ = std::move(other.state_);
-  }
-  return *this;
-}
-
-Thread::~Thread() { release(); }
-
 void Thread::release() {
   if (!state_ || state_->joined) return;
   bool done = false;
@@ -116,14 +103,8 @@ bool Thread::wait(std::optional<std::chrono::milliseconds> limit) {
   return true;
 }
 
-namespace {
-std::atomic<bool> targetWaits{true};
-}  // namespace
-
 void sleepMs(unsigned milliseconds) {
-  if (targetWaits) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  if (targetWaits()) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
-
-void setTargetWaits(bool wait) { targetWaits = wait; }
 
 }  // namespace kv::platform
