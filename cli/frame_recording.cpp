@@ -101,6 +101,33 @@ std::string monotonicNow() {
 
 }  // namespace
 
+bool replaying() { return std::getenv("KVISP_REPLAY_FRAMES") != nullptr; }
+
+namespace {
+std::vector<std::pair<std::string, bool>> replayed;
+std::size_t nextProbe = 0;
+}  // namespace
+
+void noteProbe(std::string_view name, bool found) {
+  const char* file = std::getenv("KVISP_RECORD_FRAMES");
+  if (file == nullptr || replaying()) return;
+  std::ofstream out(file, std::ios::app);
+  out << json{{"probe", name}, {"found", found}}.dump() << "\n";
+}
+
+bool replayedProbe(std::string_view name) {
+  while (nextProbe < replayed.size()) {
+    const auto& [probe, found] = replayed[nextProbe++];
+    if (probe == name) return found;
+  }
+  return false;
+}
+
+void replayProbes(std::vector<std::pair<std::string, bool>> probes) {
+  replayed = std::move(probes);
+  nextProbe = 0;
+}
+
 fs::path driverDirectory() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&ispInit), &info) == 0 || info.dli_fname == nullptr) return "kvisp";

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "command_line.h"
@@ -32,6 +34,19 @@ class FrameRecording {
 // Refuses (a usage error) a recording the run cannot make: a gang's stations
 // would all write the one file.
 void checkFrameRecording(const Request& request);
+
+// The run answers from a frame recording (kvisp replay): there is no line of
+// this machine's to look at, and what one would tell must not differ from
+// the recorded run.
+bool replaying();
+
+// What kvisp finds by looking at the line itself (has it gone?): kept in the
+// recording as it was found, and given back from it in a replay, in order
+// (false once the recording has no more).
+void noteProbe(std::string_view name, bool found);
+bool replayedProbe(std::string_view name);
+// The probes of a recording, for its replay.
+void replayProbes(std::vector<std::pair<std::string, bool>> probes);
 
 // kvisp/ beside the engine: where the driver modules are, and the
 // recording's and the replay's directories.

@@ -51,6 +51,7 @@ struct Recording {
   json header = json::object();
   std::size_t calls = 0;
   std::optional<int> status;
+  std::vector<std::pair<std::string, bool>> probes;
 };
 
 Recording readRecording(const std::string& path) {
@@ -68,6 +69,12 @@ Recording readRecording(const std::string& path) {
   const auto script = kv::frames::ReplayScript::fromText(text, error);
   if (!script) usageError("the recording " + path + " is damaged: " + error);
   r.calls = script->size();
+  for (std::size_t at = text.find("{\"probe\""); at != std::string::npos; at = text.find("{\"probe\"", at + 1)) {
+    const json probe = json::parse(text.substr(at, text.find('\n', at) - at), nullptr, false);
+    if (probe.is_object() && probe["probe"].is_string() && probe["found"].is_boolean()) {
+      r.probes.emplace_back(probe["probe"].get<std::string>(), probe["found"].get<bool>());
+    }
+  }
   const std::size_t endAt = text.rfind("{\"end\"");
   if (endAt != std::string::npos) {
     const json end = json::parse(text.substr(endAt, text.find('\n', endAt) - endAt), nullptr, false);
@@ -170,6 +177,7 @@ ExitCode replay(const std::string& file) {
   setenv("KVISP_DRIVER_PATH", (driverDirectory() / kName).c_str(), 1);
   setenv("KVISP_REPLAY_FRAMES", recordingPath.c_str(), 1);
   setenv("KVISP_REPLAY_REPORT", report.c_str(), 1);
+  replayProbes(recording.probes);
 
   checkRun(request.options, request.operations);
   ExitCode status = kSuccess;

@@ -155,6 +155,8 @@ void PtyTarget::queue(std::string text, Clock::time_point due) {
 }
 
 void PtyTarget::garbleAnywhere(std::string& reply, std::size_t characters) {
+  // Nothing drawn for a reply left alone: --garble's choices stay those of its seed.
+  if (characters == 0) return;
   // A damaged digit in the middle of a reply is what a line does; only the
   // first characters would spare the data.
   std::vector<std::size_t> at(reply.size());

@@ -77,6 +77,10 @@ Line readLine(std::string_view text, std::size_t lineNumber) {
     out.kind = Line::Kind::header;
     return out;
   }
+  if (line.contains("probe")) {
+    out.kind = Line::Kind::probe;
+    return out;
+  }
   if (line.contains("end")) {
     out.kind = Line::Kind::end;
     return out;

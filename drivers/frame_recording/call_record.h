@@ -5,8 +5,9 @@
 // "dir" says which way the bytes went (">>" host to target, "<<" target to
 // host), "bytes" are the bytes that crossed, in hexadecimal. The recording
 // module writes these lines and the replay module reads them back. The first
-// line of a recording is kvisp's header and the line {"end":{...}} kvisp's
-// end of the run: neither is a call.
+// line of a recording is kvisp's header, a line {"probe":...} what kvisp
+// found by looking at the line itself, and the line {"end":{...}} kvisp's end
+// of the run: none of them is a call.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +42,7 @@ std::string lineOf(const CallRecord& record);
 
 // What a line of a recording holds.
 struct Line {
-  enum class Kind { call, header, end, bad } kind = Kind::bad;
+  enum class Kind { call, header, probe, end, bad } kind = Kind::bad;
   CallRecord call;    // kind call
   std::string error;  // kind bad: why
 };

@@ -34,6 +34,16 @@ for recording in "$recordings"/*.jsonl; do
     fail "$(basename "$recording") does not replay as recorded (status $status)"
 done
 
+# kvisp's own look at the line (has it gone?) is replayed as recorded, not
+# taken on this machine, where the recorded terminal may not exist or be
+# another one.
+for name in power_cut_rs232_i01 hang_up_rs232_i01; do
+  sed -E 's#/dev/pts/[0-9]+#/dev/kv-replay-no-such-line#g' "$recordings/$name.jsonl" >"$work/moved.jsonl"
+  replay "$work/moved.jsonl"
+  [[ $status -eq 0 ]] || fail "$name does not replay as recorded on another machine's lines (status $status)"
+done
+grep -q '"end":{"status":3}' "$recordings/hang_up_rs232_i01.jsonl" || fail "the hang-up's recording does not end with 3"
+
 # One byte of a program record changed (the second digit of its length):
 # the call that sends it is named with its line, what was expected and what
 # came.

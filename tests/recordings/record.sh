@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the kept frame recordings again (after a change that rightly changes
 # what kvisp sends): each family's simulated target, erase, program and
-# verify of a small file, and one run that meets a power cut.
+# verify of a small file, and runs that meet a power cut and a hang-up.
 #   tests/recordings/record.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:?usage: tests/recordings/record.sh BUILD_DIR}" && pwd)
@@ -30,6 +30,7 @@ serial rs232_i01 rs232-i01 ZR4410PK --
 serial rs232_s03 rs232-s03 ZR2164SD --
 serial can_00 can-00 ZC4064CA -- -H can-serial
 serial power_cut_rs232_i01 rs232-i01 ZR4410PK --power-cut-after 100 --
+serial hang_up_rs232_i01 rs232-i01 ZR4410PK --hang-up-after 6 --
 "$build/bin/kvisp-usb-sim" --target usb-dfu-00 -- \
   "$kvisp" -d ZR4412EK -H usb --record-frames "$here/usb_dfu_00.jsonl" erase program blink.ihx verify >/dev/null
 wc -l "$here"/*.jsonl
