@@ -61,13 +61,12 @@ std::string joined(const std::vector<std::string>& choices) {
   return text;
 }
 
-// Where the parser leaves one operation's words (it must not move while the
-// parser lives).
+// One operation's place in the parser: its sub-command and the options that
+// take its arguments and options, in Command::run's order.
 struct Binding {
   const Command* command;
   CLI::App* sub;
-  std::vector<std::string> values;  // arguments, then options
-  std::vector<char> flags;          // bool has no stable element to bind
+  std::vector<CLI::Option*> values;
 };
 
 // kvisp's own options, bound to `request`.
@@ -103,55 +102,57 @@ void addOptions(CLI::App& app, Request& request) {
   app.add_flag("-V,--version", request.version, "Print the version and the engine's identification");
 }
 
-void addOperation(CLI::App& app, Binding& b) {
+// The values as Command::run takes them, from what this occurrence of the
+// operation was given: a flag given is "1", anything not given is empty.
+BoundCommand bound(const Binding& b) {
+  BoundCommand operation{*b.command, {}};
+  const std::size_t arguments = b.command->arguments.size();
+  for (std::size_t k = 0; k < b.values.size(); ++k) {
+    const CLI::Option* o = b.values[k];
+    const bool flag = k >= arguments && b.command->options[k - arguments].flag;
+    if (o->count() == 0) {
+      operation.values.emplace_back();
+    } else {
+      operation.values.push_back(flag ? "1" : o->results().back());
+    }
+  }
+  return operation;
+}
+
+// Each occurrence of an operation is parsed on its own (the parser clears the
+// sub-command when it comes again) and bound as it ends, so the list keeps
+// the command line's order and an operation may come more than once.
+void addOperation(CLI::App& app, Binding& b, const CLI::Validator& notAnOperation,
+                  std::vector<BoundCommand>& operations) {
   const Command& c = *b.command;
   b.sub = app.add_subcommand(c.name, c.help);
   b.sub->fallthrough();
   b.sub->group("Operations");
   b.sub->footer("The options before the operations (-d, -p, ...) serve them all: see kvisp --help.");
-  b.values.resize(c.arguments.size() + c.options.size());
-  b.flags.resize(c.options.size());
-  for (std::size_t a = 0; a < c.arguments.size(); ++a) {
-    auto* option = b.sub->add_option(c.arguments[a].name, b.values[a], c.arguments[a].help)->type_name("");
-    if (c.arguments[a].required) option->required();
+  b.sub->immediate_callback();
+  b.sub->callback([&b, &operations] { operations.push_back(bound(b)); });
+  // An operation's name is never taken for an argument: "start start 10" is
+  // two starts, "verify read OUT" a verify of the file programmed before.
+  b.sub->validate_positionals();
+  for (const auto& argument : c.arguments) {
+    auto* option = b.sub->add_option(argument.name, argument.help)->type_name("")->check(notAnOperation);
+    if (argument.required) option->required();
+    b.values.push_back(option);
   }
-  for (std::size_t k = 0; k < c.options.size(); ++k) {
-    const auto& o = c.options[k];
+  for (const auto& o : c.options) {
     if (o.flag) {
-      b.sub->add_flag(o.name, b.flags[k], o.help);
+      b.values.push_back(b.sub->add_flag(o.name, o.help));
       continue;
     }
-    auto* option = b.sub->add_option(o.name, b.values[c.arguments.size() + k], o.help);
+    auto* option = b.sub->add_option(o.name, o.help);
     if (!o.choices.empty()) option->check(CLI::IsMember(o.choices).description(""))->type_name(joined(o.choices));
+    b.values.push_back(option);
   }
 }
 
-// The values as Command::run takes them: a flag given is "1".
-BoundCommand bound(const Binding& b) {
-  BoundCommand operation{*b.command, b.values};
-  for (std::size_t k = 0; k < b.flags.size(); ++k) {
-    if (b.flags[k] != 0) operation.values[b.command->arguments.size() + k] = "1";
-  }
-  return operation;
-}
-
-// An operation named twice on the command line, where the parser takes the
-// second one's words for stray arguments.
-std::string repeatedOperation(const std::vector<Command>& commands, int argc, char** argv) {
-  for (const auto& c : commands) {
-    if (std::count(argv + 1, argv + argc, c.name) > 1) return c.name;
-  }
-  return {};
-}
-
-[[noreturn]] void parseFailed(const CLI::ParseError& e, const std::vector<Command>& commands, int argc, char** argv) {
+[[noreturn]] void parseFailed(const CLI::ParseError& e, const std::vector<Command>& commands) {
   std::fprintf(stderr, "kvisp: %s\n", e.what());
   if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
-    if (const std::string twice = repeatedOperation(commands, argc, argv); !twice.empty()) {
-      std::fprintf(stderr, "kvisp: the operation %s is given more than once: run kvisp again for the next\n",
-                   twice.c_str());
-      throw Exit{kUsage};
-    }
     std::string names;
     for (const auto& c : commands) names += (names.empty() ? "" : ", ") + c.name;
     std::fprintf(stderr, "kvisp: the operations are %s (kvisp OPERATION --help tells their arguments)\n",
@@ -174,10 +175,17 @@ Request parseCommandLine(const std::vector<Command>& commands, int argc, char** 
   app.formatter(formatter);
   app.fallthrough();
   addOptions(app, request);
+  const CLI::Validator notAnOperation(
+      [&commands](const std::string& word) {
+        const bool taken =
+            std::any_of(commands.begin(), commands.end(), [&](const Command& c) { return c.name == word; });
+        return taken ? word + " is an operation" : std::string();
+      },
+      "");
   std::vector<Binding> bindings(commands.size());
   for (std::size_t i = 0; i < commands.size(); ++i) {
     bindings[i].command = &commands[i];
-    addOperation(app, bindings[i]);
+    addOperation(app, bindings[i], notAnOperation, request.operations);
   }
 
   if (argc <= 1) {
@@ -188,14 +196,7 @@ Request parseCommandLine(const std::vector<Command>& commands, int argc, char** 
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) throw Exit{static_cast<ExitCode>(app.exit(e))};  // --help
-    parseFailed(e, commands, argc, argv);
-  }
-
-  // The parser counts an operation given again without words of its own
-  // ("erase erase") but keeps one set of values: it is bound as often.
-  for (const CLI::App* sub : app.get_subcommands()) {
-    const auto b = std::find_if(bindings.begin(), bindings.end(), [&](const Binding& x) { return x.sub == sub; });
-    for (std::size_t n = 0; n < sub->count(); ++n) request.operations.push_back(bound(*b));
+    parseFailed(e, commands);
   }
   return request;
 }

@@ -39,13 +39,6 @@ void checkRun(const Options& options, const std::vector<BoundCommand>& operation
   if (!memoryIndex(options.memory)) {
     usageError("unknown memory \"" + options.memory + "\"", "kvisp knows " + memoryNames());
   }
-  // Each operation runs once a run.
-  for (const auto& operation : operations) {
-    const auto same = [&](const BoundCommand& other) { return other.name() == operation.name(); };
-    if (std::count_if(operations.begin(), operations.end(), same) > 1) {
-      usageError("the operation " + operation.name() + " is given more than once");
-    }
-  }
   for (const auto& operation : operations) operation.check();
 }
 

@@ -66,7 +66,6 @@ expect 0 '^RS232_I01$' -- --list-protocols
 expect 2 '^kvisp: The device switch is missing\.$' -- sync
 expect 2 '^kvisp: No operation specified\.$' -- -d ZR4410PK -p /dev/null
 expect 2 '^kvisp: .*not expected: frobnicate$' '^kvisp: the operations are sync, erase, ' -- -d ZR4410PK -p /dev/null frobnicate
-expect 2 '^kvisp: the operation read-byte is given more than once' -- -d ZR4410PK -p /dev/null read-byte nnb read-byte cris
 expect 2 '^kvisp: unknown hardware "bluetooth"$' -- -d ZR4410PK -H bluetooth sync
 expect 2 '^kvisp: unknown memory "rom"$' '^kvisp: kvisp knows flash, eeprom' -- -d ZR4410PK -p /dev/null -m rom sync
 expect 2 '^kvisp: Invalid baudrate\.$' 'takes 1200, 1800, .*921600$' -- -d ZR4410PK -p /dev/null -b 12345 sync
