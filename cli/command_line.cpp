@@ -11,7 +11,6 @@
 #include "failure.h"
 #include "hardware.h"
 #include "kvjniisp.h"
-#include "memories.h"
 #include "register_codes.h"
 
 namespace kvisp {
@@ -73,8 +72,10 @@ struct Binding {
 void addOptions(CLI::App& app, Request& request) {
   Options& o = request.options;
   app.add_option("-d,--device", o.part, "Part name (case-sensitive; see --list-devices)")->type_name("PART");
-  app.add_option("-H,--hardware", o.hardware, "Communication hardware: " + hardwareNames())
-      ->capture_default_str()
+  app.add_option("-H,--hardware", o.hardware,
+                 "Communication hardware: " + hardwareNames() +
+                     " (default: the one that reaches the part, the serial line "
+                     "where several do)")
       ->type_name("NAME");
   app.add_option("-p,--port", o.port, "Port of the hardware (serial line: /dev/ttyUSB0, ...)")->type_name("PORT");
   app.add_option("-b,--baud", o.baud, "Baud rate of the serial line")->capture_default_str()->type_name("RATE");
@@ -84,7 +85,8 @@ void addOptions(CLI::App& app, Request& request) {
   app.add_option("--node", o.canNode, "Number of the CAN node to program (0 to 255)")
       ->capture_default_str()
       ->type_name("N");
-  app.add_option("-m,--memory", o.memory, "Memory the operations work on: " + memoryNames())
+  app.add_option("-m,--memory", o.memory,
+                 "Memory the operations work on, by the part file's name (see --list-devices PART)")
       ->capture_default_str()
       ->type_name("NAME");
   app.add_option("-f,--format", o.format, "Format of the files: ihex or elf (default: by extension)")
@@ -97,7 +99,14 @@ void addOptions(CLI::App& app, Request& request) {
   app.add_option("--log", o.logFile, "Write the engine's log (banners and frames) to FILE")->type_name("FILE");
   app.add_flag("-v", o.verbosity, "Show the engine's banners (-vv: and every frame)");
   app.add_flag("-q,--quiet", o.quiet, "Print nothing but errors");
-  app.add_flag("--list-devices", request.listDevices, "List the installed parts");
+  app.add_flag("--no-erase", o.noErase, "Do not erase the flash before a program that no erase comes before");
+  app.add_flag("--no-verify", o.noVerify, "Do not verify after a program that no verify follows");
+  app.add_flag("--force", o.force,
+               "Make the writes that are hard to undo (the security byte, bljb off) without asking");
+  app.add_option("--list-devices", request.listedPart,
+                 "List the installed parts with their hardware, protocols and memories (PART: that one in full)")
+      ->expected(0, 1)
+      ->type_name("[PART]");
   app.add_flag("--list-protocols", request.listProtocols, "List the installed protocols");
   app.add_flag("-V,--version", request.version, "Print the version and the engine's identification");
 }
@@ -194,6 +203,7 @@ Request parseCommandLine(const std::vector<Command>& commands, int argc, char** 
   }
   try {
     app.parse(argc, argv);
+    request.listDevices = app.get_option("--list-devices")->count() > 0;
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) throw Exit{static_cast<ExitCode>(app.exit(e))};  // --help
     parseFailed(e, commands);

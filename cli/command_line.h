@@ -12,6 +12,7 @@ namespace kvisp {
 struct Request {
   Options options;
   bool listDevices = false;
+  std::string listedPart;  // --list-devices PART: that one in full
   bool listProtocols = false;
   bool version = false;
   // In the order given; an operation given twice is here twice.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "command.h"
 #include "console.h"
 
 namespace kvisp {
@@ -19,11 +20,18 @@ ConsoleObserver::ConsoleObserver(const Options& options)
             : consoleIsTerminal()                   ? ProgressMode::bar
                                                     : ProgressMode::lines) {}
 
+void ConsoleObserver::operationStarted(const BoundCommand& operation) {
+  addedStep_ = operation.addedBecause.empty() ? "" : operation.name();
+  addedBecause_ = operation.addedBecause;
+}
+
 void ConsoleObserver::stepDone(std::string_view step, double seconds, std::string_view what) {
   if (quiet_) return;
+  std::string text(what);
+  if (!addedStep_.empty() && step == addedStep_) text += (text.empty() ? "(" : " (") + addedBecause_ + ")";
   beginConsoleLine();
-  std::fprintf(console(), "%-10.*s done in %.2f s%s%.*s\n", static_cast<int>(step.size()), step.data(), seconds,
-               what.empty() ? "" : ": ", static_cast<int>(what.size()), what.data());
+  std::fprintf(console(), "%-10.*s done in %.2f s%s%s\n", static_cast<int>(step.size()), step.data(), seconds,
+               text.empty() ? "" : ": ", text.c_str());
   endConsoleWrite();
 }
 

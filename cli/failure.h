@@ -13,15 +13,28 @@ struct Exit {
   ExitCode code;
 };
 
-// "kvisp: <text>" and each hint on a line of its own, then throws Exit.
+// The register as a failure left it, kept while kvisp asks the engine more
+// about it (the bytes around a verify mismatch).
+struct FailureRecord {
+  int code;
+  std::string message;
+  std::string detail;
+};
+FailureRecord currentFailure();
+
+// "kvisp: <text>" and each line of the hint on a line of its own, then throws
+// Exit.
 [[noreturn]] void usageError(std::string_view text, std::string_view hint = {});
 
 // A step of the engine failed: "kvisp: <step> failed: <register message>"
 // and `suffix` (the address of a verify or blank-check failure), the code,
-// the engine's detail and any hint; then throws Exit with the status for the
+// the engine's detail, any hint and what the code itself tells the user to do
+// (an erase lifts a protection); then throws Exit with the status for the
 // register's code.
 [[noreturn]] void stepFailed(std::string_view step, ExitCode otherwise, std::string_view hint = {},
                              std::string_view suffix = {});
+[[noreturn]] void stepFailed(std::string_view step, const FailureRecord& failure, ExitCode otherwise,
+                             std::string_view hint = {}, std::string_view suffix = {});
 
 // The same, with the status fixed whatever the code (a connection that does
 // not come up is "cannot connect", time-out or not).

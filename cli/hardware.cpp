@@ -7,6 +7,7 @@
 #include "failure.h"
 #include "kvjniisp.h"
 #include "options.h"
+#include "part_file.h"
 #include "port_diagnosis.h"
 #include "register_codes.h"
 
@@ -89,9 +90,9 @@ std::string describeCanSerial(const Options& o) {
 
 // Add a row per kind of hardware (USB, CAN adapters).
 const std::array kHardware = {
-    Hardware{"rs232", 1, "serial line (-p PORT, -b BAUD)", checkRs232, openRs232, describeRs232},
-    Hardware{"usb", 2, "USB DFU boot loader, found by the part's ids", checkUsb, openUsb, describeUsb},
-    Hardware{"can-serial", 3, "serial-line CAN adapter (-p PORT, --bitrate KBIT, --node N)", checkCanSerial,
+    Hardware{"rs232", 1, "RS232", "serial line (-p PORT, -b BAUD)", checkRs232, openRs232, describeRs232},
+    Hardware{"usb", 2, "USB", "USB DFU boot loader, found by the part's ids", checkUsb, openUsb, describeUsb},
+    Hardware{"can-serial", 3, "CAN", "serial-line CAN adapter (-p PORT, --bitrate KBIT, --node N)", checkCanSerial,
              openCanSerial, describeCanSerial},
 };
 
@@ -104,6 +105,21 @@ const Hardware* findHardware(std::string_view name) {
     if (h.name == name) return &h;
   }
   return nullptr;
+}
+
+std::string protocolOver(const PartFile& part, const Hardware& hardware) {
+  for (const auto& protocol : part.protocols) {
+    if (protocol.starts_with(hardware.protocolFamily)) return protocol;
+  }
+  return {};
+}
+
+std::vector<const Hardware*> hardwareOf(const PartFile& part) {
+  std::vector<const Hardware*> reaching;
+  for (const auto& h : kHardware) {
+    if (!protocolOver(part, h).empty()) reaching.push_back(&h);
+  }
+  return reaching;
 }
 
 std::string hardwareNames() {

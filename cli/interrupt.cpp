@@ -16,7 +16,8 @@ namespace {
 
 std::atomic<bool> gRequested{false};
 std::mutex gMutex;
-bool gLongOperation = false;  // guarded by gMutex
+bool gLongOperation = false;     // guarded by gMutex
+bool gWaitingForAnswer = false;  // guarded by gMutex
 
 void say(const char* text) {
   std::size_t n = 0;
@@ -33,6 +34,10 @@ void watch(sigset_t set) {
       ::_exit(kStopped);
     }
     const std::lock_guard lock(gMutex);
+    if (gWaitingForAnswer) {
+      say("\nkvisp: not confirmed: nothing has been written\n");
+      ::_exit(kStopped);
+    }
     if (gLongOperation) {
       ispStopCurrentOperation();
       say("\nkvisp: stopping after the current block (Ctrl-C again to quit at once)\n");
@@ -65,6 +70,16 @@ LongOperation::LongOperation() {
 LongOperation::~LongOperation() {
   const std::lock_guard lock(gMutex);
   gLongOperation = false;
+}
+
+WaitingForAnswer::WaitingForAnswer() {
+  const std::lock_guard lock(gMutex);
+  gWaitingForAnswer = true;
+}
+
+WaitingForAnswer::~WaitingForAnswer() {
+  const std::lock_guard lock(gMutex);
+  gWaitingForAnswer = false;
 }
 
 }  // namespace kvisp

@@ -21,4 +21,14 @@ class LongOperation {
   LongOperation& operator=(const LongOperation&) = delete;
 };
 
+// Brackets a question to the user: an interrupt while it waits for the
+// answer ends kvisp at once, with nothing written.
+class WaitingForAnswer {
+ public:
+  WaitingForAnswer();
+  ~WaitingForAnswer();
+  WaitingForAnswer(const WaitingForAnswer&) = delete;
+  WaitingForAnswer& operator=(const WaitingForAnswer&) = delete;
+};
+
 }  // namespace kvisp

@@ -9,14 +9,17 @@
 
 #include "command.h"
 #include "command_line.h"
+#include "confirmation.h"
 #include "console.h"
 #include "console_observer.h"
 #include "exit_codes.h"
 #include "failure.h"
 #include "host_files.h"
 #include "interrupt.h"
+#include "part_list.h"
 #include "run_check.h"
 #include "runner.h"
+#include "safe_defaults.h"
 #include "session.h"
 
 namespace kvisp {
@@ -30,12 +33,13 @@ void printList(const std::vector<std::string>& names) {
 }
 
 // --version, --list-devices, --list-protocols: answered without a target.
-bool answeredWithoutTarget(const Request& request) {
+bool answeredWithoutTarget(const Request& request, const std::vector<Command>& commands) {
   if (request.version) {
     std::printf("kvisp %s\nengine: %s\n", kVersion, engineIdentification().c_str());
     return true;
   }
-  if (request.listDevices) printList(partNames());
+  if (request.listDevices && request.listedPart.empty()) printPartList();
+  if (request.listDevices && !request.listedPart.empty()) printPart(request.listedPart, commands);
   if (request.listProtocols) printList(protocolNames());
   return request.listDevices || request.listProtocols;
 }
@@ -54,13 +58,15 @@ void kvispJavaOptions() {
 
 int run(int argc, char** argv) {
   const auto commands = allCommands();
-  const Request request = parseCommandLine(commands, argc, argv);
-  if (answeredWithoutTarget(request)) return kSuccess;
-  checkRun(request.options, request.operations);
+  Request request = parseCommandLine(commands, argc, argv);
+  if (answeredWithoutTarget(request, commands)) return kSuccess;
+  RunTarget target = checkRun(request.options, request.operations);
+  addSafeSteps(commands, request.options, target, request.operations);
+  confirmWrites(request.options, request.operations);
 
   kvispJavaOptions();
   ConsoleObserver console(request.options);
-  Session session(request.options, console);
+  Session session(request.options, std::move(target), console);
   return runOperations(session, request.operations, console);
 }
 

@@ -1,6 +1,8 @@
 // The operations on the selected memory: erase, blank check, program, verify,
 // read. Each connects (once per run), selects the memory (once), and the long
 // ones show their progress and honour Ctrl-C.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -8,15 +10,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
 #include "command.h"
 #include "failure.h"
+#include "hex_bytes.h"
+#include "image_files.h"
 #include "interrupt.h"
 #include "kvjniisp.h"
+#include "numbers.h"
 #include "progress.h"
+#include "protocol_file.h"
 #include "register_codes.h"
+#include "run_target.h"
 #include "session.h"
 
 namespace kvisp {
@@ -24,63 +32,12 @@ namespace kvisp {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Range = AddressRange;
 
-struct Range {
-  std::uint32_t low;
-  std::uint32_t high;
-  [[nodiscard]] std::uint64_t bytes() const { return std::uint64_t{high} - low + 1; }
-};
+std::string hex(std::uint32_t value) { return hexText(value); }
 
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", value);
-  return text;
-}
-
-std::optional<std::uint32_t> resultNumber(int base) {
-  const char* text = ispGetLastResult();
-  if (text == nullptr || *text == '\0') return std::nullopt;
-  char* end = nullptr;
-  const unsigned long value = std::strtoul(text, &end, base);
-  if (end == text || *end != '\0') return std::nullopt;
-  return static_cast<std::uint32_t>(value);
-}
-
-Range wholeMemory(Session& s) {
-  if (ispGetMemorySize() != 1) stepFailed("reading the memory size", kFailure);
-  const auto size = resultNumber(10);
-  if (!size || *size == 0) usageError("the part has no memory " + s.options().memory);
-  return {0, *size - 1};
-}
-
-// The range the loaded file fills, or the whole memory.
-Range imageRange(Session& s) {
-  if (!s.loadedFile.empty()) {
-    std::optional<std::uint32_t> low;
-    std::optional<std::uint32_t> high;
-    if (ispGetBufferAddrLo() == 1) low = resultNumber(16);
-    if (ispGetBufferAddrHi() == 1) high = resultNumber(16);
-    if (low && high && *low <= *high) return {*low, *high};
-  }
-  return wholeMemory(s);
-}
-
-bool isElf(const Session& s, const std::string& path) {
-  if (!s.options().format.empty()) return s.options().format == "elf";
-  std::string extension = std::filesystem::path(path).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".elf";
-}
-
-void loadFile(Session& s, const std::string& path) {
-  s.selectMemory();
-  const auto since = Clock::now();
-  const int ok = isElf(s, path) ? ispParseElfFile(path.c_str()) : ispParseHexFile(path.c_str());
-  if (ok != 1) stepFailed("loading " + path, kFileError);
-  s.loadedFile = path;
-  s.stepDone("load", since, path);
-}
+// What the run has put into the image, else the whole memory.
+Range imageRange(const Session& s) { return s.image ? *s.image : Range{0, s.target().memory.size - 1}; }
 
 // Runs a long operation with its progress; Ctrl-C stops it where it is.
 int runLong(Session& s, const std::string& name, Range range, const std::function<int()>& operation) {
@@ -109,7 +66,7 @@ void erase(Session& s, const std::vector<std::string>& /*args*/) {
   if (ispEraseDevice() != 1) stepFailed("erase", kTargetRefused);
   // Reading the boot loader's size selected other memories on the target.
   s.memorySelected = false;
-  s.stepDone("erase", since);
+  s.stepDone("erase", since, s.target().memory.name);
 }
 
 void blankCheck(Session& s, const std::vector<std::string>& /*args*/) {
@@ -118,36 +75,115 @@ void blankCheck(Session& s, const std::vector<std::string>& /*args*/) {
   if (ispBlankCheckMemory() != 1) {
     stepFailed("blank check", kTargetRefused, {}, std::string("0x") + ispGetLastResult());
   }
-  s.stepDone("blankcheck", since, s.options().memory + " is blank");
+  s.stepDone("blankcheck", since, s.target().memory.name + " is blank");
 }
 
+// FILE into the image, or the image as fill, files and serial numbers left
+// it.
 void program(Session& s, const std::vector<std::string>& args) {
-  loadFile(s, args.at(0));
-  const Range range = imageRange(s);
+  const std::string& file = args.at(0);
+  if (file.empty() && !s.image) {
+    usageError("program needs a FILE, or an image that an earlier operation set (fill, program FILE, serialize)");
+  }
+  const Range range = file.empty() ? *s.image : loadFile(s, file);
+  if (!file.empty()) s.addToImage(range, file);
+  s.selectMemory();
   const auto since = Clock::now();
-  if (runLong(s, "program", range, [] { return ispProgramDevice(); }) != 1) stepFailed("program", kTargetRefused);
+  if (runLong(s, "program", range, [range] { return ispProgramAddrRange(range.low, range.high, 0); }) != 1) {
+    stepFailed("program", kTargetRefused);
+  }
   // The flash's closing steps may leave another memory selected on the target.
   s.memorySelected = false;
   s.stepDone("program", since, rangeText(range));
 }
 
+// A temporary Intel HEX file, removed when it goes.
+class ScratchFile {
+ public:
+  ScratchFile() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kvisp-XXXXXX.hex").string();
+    const int fd = ::mkstemps(pattern.data(), 4);
+    if (fd >= 0) {
+      ::close(fd);
+      path_ = pattern;
+    }
+  }
+  ~ScratchFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string byteRow(const std::map<std::uint32_t, std::uint8_t>& bytes, std::uint32_t base, Range shown,
+                    std::uint32_t at) {
+  std::string row;
+  for (std::uint32_t a = shown.low; a <= shown.high; ++a) {
+    const auto it = bytes.find(base + a);
+    char text[8];
+    if (it == bytes.end()) {
+      std::snprintf(text, sizeof text, "%s", a == at ? "[??]" : "??");
+    } else {
+      std::snprintf(text, sizeof text, a == at ? "[%02X]" : "%02X", it->second);
+    }
+    row += (row.empty() ? "" : " ") + std::string(text);
+  }
+  return row;
+}
+
+// The byte that differs and a few around it, as the image holds them and as
+// the target reads back; the address alone when the target does not let them
+// be read.
+std::string mismatchNeighbourhood(Session& s, std::uint32_t at, Range range) {
+  at = std::clamp(at, range.low, range.high);
+  const Range shown{at - std::min<std::uint32_t>(at - range.low, 4), at + std::min<std::uint32_t>(range.high - at, 3)};
+  const ScratchFile expected;
+  const ScratchFile actual;
+  if (expected.path().empty() || actual.path().empty() ||
+      ispWriteHexFile(shown.low, shown.high, expected.path().c_str(), 0) != 1) {
+    return {};
+  }
+  const auto base = static_cast<std::uint32_t>(s.target().part.baseAddress);
+  const auto image = readHexBytes(expected.path());
+  const std::string imageRow = byteRow(image, base, shown, at);
+  if (ispReadAddrRange(shown.low, shown.high, actual.path().c_str(), 0) != 1) {
+    return "at " + hex(at) + " the image holds " + imageRow + "; the target did not let it be read back";
+  }
+  const auto target = readHexBytes(actual.path());
+  const auto byteAt = [&](const std::map<std::uint32_t, std::uint8_t>& bytes) {
+    const auto it = bytes.find(base + at);
+    return it == bytes.end() ? std::string("??") : hexText(it->second, 2).substr(2);
+  };
+  const std::string where = hexText(shown.low, 4);
+  return "at " + hex(at) + " the image holds " + byteAt(image) + ", the target " + byteAt(target) + "\n" + where +
+         " image  " + imageRow + "\n" + std::string(where.size(), ' ') + " target " + byteRow(target, base, shown, at);
+}
+
 void verify(Session& s, const std::vector<std::string>& args) {
-  if (!args.at(0).empty()) loadFile(s, args.at(0));
-  if (s.loadedFile.empty()) usageError("verify needs a file: give it (verify FILE) or program one before");
+  const std::string& file = args.at(0);
+  const std::optional<Range> loaded = file.empty() ? std::nullopt : std::optional(loadFile(s, file));
+  if (loaded) s.addToImage(*loaded, file);
+  if (!s.image) usageError("verify needs a file: give it (verify FILE) or program one before");
+  const Range range = loaded ? *loaded : *s.image;
   s.selectMemory();
-  const Range range = imageRange(s);
   const auto since = Clock::now();
   if (runLong(s, "verify", range, [range] { return ispVerifyDevice(range.low, range.high); }) != 1) {
+    const FailureRecord failure = currentFailure();
     // A time-out leaves no address; every other failure names where it is.
-    const std::string at = ispGetLastError() != kTimeoutError ? std::string("0x") + ispGetLastResult() : "";
-    stepFailed("verify", kVerifyMismatch, {}, at);
+    if (failure.code == kTimeoutError) stepFailed("verify", failure, kVerifyMismatch);
+    const std::string at = ispGetLastResult();
+    const auto address = hexNumber(at);
+    stepFailed("verify", failure, kVerifyMismatch, address ? mismatchNeighbourhood(s, *address, range) : "", "0x" + at);
   }
-  s.stepDone("verify", since, rangeText(range) + " match " + s.loadedFile);
+  s.stepDone("verify", since, rangeText(range) + " match " + (loaded ? file : s.imageSources));
 }
 
 void read(Session& s, const std::vector<std::string>& args) {
   const std::string& out = args.at(0);
-  if (isElf(s, out)) usageError("read writes Intel HEX: name the output file .hex");
   s.selectMemory();
   const Range range = imageRange(s);
   const auto since = Clock::now();
@@ -157,18 +193,37 @@ void read(Session& s, const std::vector<std::string>& args) {
   s.stepDone("read", since, rangeText(range) + " written to " + out);
 }
 
+void checkRead(const RunTarget& /*target*/, const std::vector<std::string>& args) {
+  if (std::filesystem::path(args.at(0)).extension() == ".elf") {
+    usageError("read writes Intel HEX: name the output file .hex");
+  }
+}
+
+std::string lacksErase(const ProtocolFile& protocol, const std::vector<std::string>& /*args*/) {
+  return protocol.has("erase") || protocol.has("erase_flash") ? "" : "erase or erase_flash";
+}
+
 }  // namespace
 
 std::vector<Command> memoryCommands() {
+  const CommandArgument programFile{"FILE", "Intel HEX or ELF file (default: the image as it stands)", false, true};
   return {
-      {"erase", "Erase the device", {}, erase},
+      {.name = "erase", .help = "Erase the device", .arguments = {}, .run = erase, .lacks = lacksErase},
       {"blankcheck", "Check that the whole memory is blank", {}, blankCheck},
-      {"program", "Load FILE into the image and program it", {{"FILE", "Intel HEX or ELF file", true, true}}, program},
+      {"program",
+       "Program FILE (or the image that fill, files and serial numbers set): erased before unless an erase came "
+       "before, verified after unless a verify follows",
+       {programFile},
+       program},
       {"verify",
-       "Compare the memory with FILE (default: the file programmed before)",
+       "Compare the memory with FILE (default: the image the run programmed)",
        {{"FILE", "Intel HEX or ELF file", false, true}},
        verify},
-      {"read", "Read the memory (the programmed range, else all of it) into OUT", {{"OUT", "Intel HEX file"}}, read},
+      {.name = "read",
+       .help = "Read the memory (the range the run put in the image, else all of it) into OUT",
+       .arguments = {{"OUT", "Intel HEX file", true, false, true}},
+       .run = read,
+       .check = checkRead},
   };
 }
 

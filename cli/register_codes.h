@@ -7,7 +7,9 @@ namespace kvisp {
 
 enum RegisterCode : int {
   kTimeoutError = 4,
-  kCannotWriteToPort = 17,   // the line went away (unplugged, hung up) mid-run
+  kCannotWriteToPort = 17,  // the line went away (unplugged, hung up) mid-run
+  kDeviceProtected1 = 19,   // the three levels of a target's protection
+  kDeviceProtected3 = 21,
   kCannotOpenFile = 22,      // the first of the file errors ..
   kInvalidHexPathname = 25,  // .. and the last
   kVerifyFail = 26,

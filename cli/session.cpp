@@ -11,7 +11,6 @@
 #include "hardware.h"
 #include "host_files.h"
 #include "kvjniisp.h"
-#include "memories.h"
 
 namespace kvisp {
 
@@ -19,31 +18,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
-}
-
-[[noreturn]] void unknownPart(const std::string& part) {
-  const auto names = partNames();
-  std::string known;
-  std::string sameButCase;
-  for (const auto& name : names) {
-    if (!known.empty()) known += ", ";
-    known += name;
-    if (lowered(name) == lowered(part)) sameButCase = name;
-  }
-  std::string hint =
-      "known parts: " + (known.empty() ? std::string("none installed") : known) + " (names are case-sensitive)";
-  if (!sameButCase.empty()) hint += "; did you mean " + sameButCase + "?";
-  usageError("unknown part \"" + part + "\"", hint);
-}
-
 }  // namespace
 
-Session::Session(Options options, RunObserver& observer) : options_(std::move(options)), observer_(observer) {}
+Session::Session(Options options, RunTarget target, RunObserver& observer)
+    : options_(std::move(options)), target_(std::move(target)), observer_(observer) {}
 
 Session::~Session() {
   if (started_) ispExit();
@@ -67,40 +45,46 @@ void Session::start() {
   started_ = true;
   if (!options_.logFile.empty()) ispOpenLogFile(options_.logFile.c_str());
   if (debug) ispSetDebugMode(1);
-  if (ispGetDeviceIndex(options_.part.c_str()) < 0) unknownPart(options_.part);
-  if (ispSelectDevice(options_.part.c_str()) != 1) stepFailed("selecting " + options_.part, kFailure);
-  stepDone("start", since, options_.part);
+  const std::string& part = target_.part.name;
+  if (ispSelectDevice(part.c_str()) != 1) stepFailed("selecting " + part, kFailure);
+  // (not "start", which starts the application)
+  stepDone("engine", since, target_.partGiven ? part : "the serial line of the debug programmer");
 }
 
-void Session::openLine() {
-  if (lineOpen_) return;
+void Session::selectHardware() {
+  if (hardwareSelected_) return;
   start();
-  const auto since = Clock::now();  // the connection's time counts from here
-  const Hardware* hardware = findHardware(options_.hardware);
+  const Hardware* hardware = target_.hardware;
   if (ispSelectCommHardware(hardware->code) != 1) {
-    stepFailedAs("selecting the hardware " + options_.hardware, kCannotConnect,
+    stepFailedAs("selecting the hardware " + std::string(hardware->name), kCannotConnect,
                  "its driver module is looked for in KVISP_DRIVER_PATH, then in lib/kvisp of the installation");
   }
   if (options_.timeoutSeconds && ispSetTimeout(*options_.timeoutSeconds, 1) != 1) {
     stepFailed("setting the time-out", kFailure);
   }
-  hardware->open(options_);
+  hardwareSelected_ = true;
+}
+
+void Session::openLine() {
+  if (lineOpen_) return;
+  selectHardware();
+  lineOpened_ = Clock::now();  // the connection's time counts from here
+  target_.hardware->open(options_);
   lineOpen_ = true;
-  lineOpened_ = since;
 }
 
 void Session::connect() {
   if (connected_) return;
   openLine();
   const auto since = lineOpened_;
-  const Hardware* hardware = findHardware(options_.hardware);
+  const Hardware* hardware = target_.hardware;
   if (options_.autoIsp) ispSetAutoIsp(1, 1);
   if (ispSyncTarget() == 0) {
     stepFailedAs("synchronising with the boot loader", kCannotConnect,
                  "is the target in its boot loader, and the line's rate the one it expects?");
   }
   connected_ = true;
-  stepDone("connect", since, options_.hardware + " " + hardware->describe(options_));
+  stepDone("connect", since, std::string(hardware->name) + " " + hardware->describe(options_));
 }
 
 void Session::selectMemory() {
@@ -109,10 +93,26 @@ void Session::selectMemory() {
   // The door answers 1 even where the target refused (the code stays in the
   // register); 0 means nothing was selected, and the operation would work on
   // whatever memory was selected before.
-  if (ispSelectMemory(*memoryIndex(options_.memory)) != 1) {
-    stepFailed("selecting the memory " + options_.memory, kTargetRefused);
+  if (ispSelectMemory(target_.memory.index) != 1) {
+    stepFailed("selecting the memory " + target_.memory.name, kTargetRefused);
   }
   memorySelected = true;
+}
+
+void Session::selectImage() {
+  if (memorySelected) return;
+  selectHardware();
+  // Before the line opens the selection reaches the host's image only: the
+  // command to the target finds no port (the log still shows it), and the
+  // door answers 1 whatever the target did. The host starts on the flash.
+  if (lineOpen_ || target_.memory.index != 0) ispSelectMemory(target_.memory.index);
+  memorySelected = lineOpen_;
+}
+
+void Session::addToImage(AddressRange range, std::string_view source) {
+  image = image ? AddressRange{std::min(image->low, range.low), std::max(image->high, range.high)} : range;
+  if (!imageSources.empty()) imageSources += ", ";
+  imageSources += source;
 }
 
 void Session::stepDone(std::string_view step, Clock::time_point since, std::string_view what) const {
