@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libelf-dev libusb-1.0-0-dev libcli11-dev
   srecord binutils time
   umockdev libumockdev-dev
+  libtinyxml2-dev
 )
 
 missing=()
