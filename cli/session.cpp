@@ -111,6 +111,8 @@ void Session::selectImage() {
 
 void Session::addToImage(AddressRange range, std::string_view source) {
   image = image ? AddressRange{std::min(image->low, range.low), std::max(image->high, range.high)} : range;
+  // (a file loaded again adds nothing new to say)
+  if (imageSources == source || imageSources.ends_with(", " + std::string(source))) return;
   if (!imageSources.empty()) imageSources += ", ";
   imageSources += source;
 }
