@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,11 +43,13 @@ bool isBannerLine(std::string_view line) {
          line == "Debug Mode ON";
 }
 
+// The blank lines that frame each banner in the log are left out: kvisp's
+// view of it is one line a banner.
 bool shown(std::string_view line, int verbosity) {
+  if (line.empty()) return false;
   if (verbosity >= 2) return true;
   if (isFrameLine(line)) return false;
-  if (verbosity == 1) return true;
-  return !isBannerLine(line) && !line.empty();
+  return verbosity == 1 || !isBannerLine(line);
 }
 
 void writeAll(int fd, std::string_view text) {
@@ -149,6 +152,14 @@ std::FILE* console() { return gConsole != nullptr ? gConsole : stdout; }
 
 // (standard output's stream is the tracking one, which has no descriptor)
 bool consoleIsTerminal() { return ::isatty(gConsole != nullptr ? ::fileno(gConsole) : STDOUT_FILENO) == 1; }
+
+int consoleColumns() {
+  winsize size{};
+  if (::ioctl(gConsole != nullptr ? ::fileno(gConsole) : STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+    return 80;
+  }
+  return size.ws_col;
+}
 
 void startLogFilter(int verbosity) {
   if (gFilter.joinable()) return;

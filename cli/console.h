@@ -11,6 +11,8 @@ namespace kvisp {
 // kvisp's own output: the real standard output, also while the filter runs.
 std::FILE* console();
 bool consoleIsTerminal();
+// The terminal's width, 80 when it does not say.
+int consoleColumns();
 
 // Standard output through a stream that notes its last byte, so that kvisp
 // knows when the engine left a line open ("Programming memory" has no end of

@@ -32,6 +32,7 @@ class ConsoleObserver : public RunObserver {
   std::string addedBecause_;  // and why
   ProgressMode mode_;
   int lastShown_ = -1;  // the percentage of the last line printed for this step
+  int columns_ = 0;     // of the terminal, read again when it is resized
 };
 
 }  // namespace kvisp

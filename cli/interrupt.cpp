@@ -15,6 +15,7 @@ namespace kvisp {
 namespace {
 
 std::atomic<bool> gRequested{false};
+std::atomic<bool> gResized{false};
 std::mutex gMutex;
 bool gLongOperation = false;     // guarded by gMutex
 bool gWaitingForAnswer = false;  // guarded by gMutex
@@ -29,6 +30,10 @@ void watch(sigset_t set) {
   for (;;) {
     int signal = 0;
     if (sigwait(&set, &signal) != 0) continue;
+    if (signal == SIGWINCH) {
+      gResized = true;
+      continue;
+    }
     if (gRequested.exchange(true)) {
       say("\nkvisp: stopped at once\n");
       ::_exit(kStopped);
@@ -55,11 +60,14 @@ void watchInterrupts() {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGWINCH);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread(watch, set).detach();
 }
 
 bool interruptRequested() { return gRequested.load(); }
+
+bool takeResize() { return gResized.exchange(false); }
 
 LongOperation::LongOperation() {
   const std::lock_guard lock(gMutex);

@@ -1,7 +1,8 @@
-// Ctrl-C (SIGINT, and SIGTERM and SIGHUP alike). The signals are blocked in
-// every thread and taken by one watcher thread, so nothing runs in a signal
-// handler: the first asks the running long operation to stop at its next
-// block, a second ends kvisp at once.
+// Ctrl-C (SIGINT, and SIGTERM and SIGHUP alike), and a resize of the
+// terminal (SIGWINCH). The signals are blocked in every thread and taken by
+// one watcher thread, so nothing runs in a signal handler: the first Ctrl-C
+// asks the running long operation to stop at its next block, a second ends
+// kvisp at once; a resize is noted for the progress bar.
 #pragma once
 
 namespace kvisp {
@@ -10,6 +11,9 @@ namespace kvisp {
 void watchInterrupts();
 
 bool interruptRequested();
+
+// Whether the terminal was resized since the last call.
+bool takeResize();
 
 // Brackets a long operation: an interrupt while it runs (or one that came
 // just before it started) reaches the engine as a stop request.
