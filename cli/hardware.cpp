@@ -10,6 +10,8 @@
 #include "part_file.h"
 #include "port_diagnosis.h"
 #include "register_codes.h"
+#include "run_target.h"
+#include "usb_devices.h"
 
 namespace kvisp {
 
@@ -25,7 +27,7 @@ void checkRs232(const Options& o) {
   }
 }
 
-void openRs232(const Options& o) {
+void openRs232(const Options& o, const RunTarget& /*target*/) {
   if (ispOpenRs232Port(o.port.c_str(), o.baud) != 1) {
     stepFailedBecause("opening " + o.port, kCannotConnect, serialPortHint(o.port, o.baud));
   }
@@ -39,12 +41,11 @@ void checkUsb(const Options& o) {
   if (!o.port.empty()) usageError("-p names a serial line; a USB device is found by its ids (-H usb takes no port)");
 }
 
-void openUsb(const Options& /*o*/) {
+void openUsb(const Options& /*o*/, const RunTarget& target) {
   if (ispOpenUsbPort() != 1) {
     stepFailed("opening the USB device", kCannotConnect,
-               "is it plugged in and in its boot loader? Its vendor id is KVISP_USB_VENDOR_ID (1209 unless set), its "
-               "product id the part's; KVISP_USB_DEVICE=bus:address or KVISP_USB_SERIAL picks one of several, and "
-               "share/kvisp/udev/60-kvisp.rules lets a normal user reach it");
+               usbDiagnosis(target.part) +
+                   "\nKVISP_USB_DEVICE=bus:address or KVISP_USB_SERIAL picks one of several devices of the same ids");
   }
 }
 
@@ -67,7 +68,7 @@ void checkCanSerial(const Options& o) {
 
 // The module takes the adapter's line from the environment and the bus's bit
 // rate as the second open value; then the node is selected.
-void openCanSerial(const Options& o) {
+void openCanSerial(const Options& o, const RunTarget& /*target*/) {
   setenv("KVISP_CAN_SERIAL_DEVICE", o.port.c_str(), 1);
   setenv("KVISP_CAN_SERIAL_BAUD", std::to_string(o.baud).c_str(), 1);
   if (ispOpenCanPort(0, static_cast<int>(o.canBitrate), 0) != 1) {

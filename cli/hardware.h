@@ -12,6 +12,7 @@ namespace kvisp {
 
 struct Options;
 struct PartFile;
+struct RunTarget;
 
 struct Hardware {
   std::string_view name;
@@ -24,7 +25,7 @@ struct Hardware {
   // error throws Exit).
   void (*check)(const Options& options);
   // Opens the port once the hardware is selected; a failure throws Exit.
-  void (*open)(const Options& options);
+  void (*open)(const Options& options, const RunTarget& target);
   // "on /dev/ttyUSB0 at 115200 baud"
   std::string (*describe)(const Options& options);
 };

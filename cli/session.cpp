@@ -69,7 +69,7 @@ void Session::openLine() {
   if (lineOpen_) return;
   selectHardware();
   lineOpened_ = Clock::now();  // the connection's time counts from here
-  target_.hardware->open(options_);
+  target_.hardware->open(options_, target_);
   lineOpen_ = true;
 }
 
