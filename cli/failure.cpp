@@ -23,8 +23,8 @@ void printHint(std::string_view hint) {
 // What a code tells the user to do whatever the step.
 std::string_view hintOfCode(int code) {
   if (code >= kDeviceProtected1 && code <= kDeviceProtected3) {
-    return "the target is protected; an erase lifts the protection, and clears the flash: give the operation erase "
-           "first";
+    return "the target is protected: an erase lifts the protection, and clears the flash (the operation erase; a "
+           "program erases first unless --no-erase is given)";
   }
   return {};
 }
