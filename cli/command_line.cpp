@@ -20,6 +20,10 @@ namespace {
 std::string footer() {
   return "Operations run in the order given and stop at the first failure. A file is read\n"
          "as Intel HEX or ELF by its extension (.hex .ihx .ihex, .elf), or as -f says.\n"
+         "Before the first byte goes to the target the run is checked: the part's\n"
+         "hardware, protocol and memories, every input file loaded, every output writable.\n"
+         "A program of the flash erases it first and verifies after, unless the run does\n"
+         "(--no-erase, --no-verify). Addresses and values are hexadecimal: 1F00 or 0x1F00.\n"
          "Ctrl-C stops a long operation after its current block and reports where.\n"
          "kvisp OPERATION --help tells an operation's arguments and options.\n"
          "\n"

@@ -211,8 +211,7 @@ std::vector<Command> memoryCommands() {
       {.name = "erase", .help = "Erase the device", .arguments = {}, .run = erase, .lacks = lacksErase},
       {"blankcheck", "Check that the whole memory is blank", {}, blankCheck},
       {"program",
-       "Program FILE (or the image that fill, files and serial numbers set): erased before unless an erase came "
-       "before, verified after unless a verify follows",
+       "Program FILE, or the image as fill and earlier files left it (erasing and verifying: see below)",
        {programFile},
        program},
       {"verify",
