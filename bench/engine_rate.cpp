@@ -17,19 +17,19 @@
 #include <string>
 #include <vector>
 
-#include "capi/session.h"
 #include "comm/open_serial.h"
 #include "comm/select_driver.h"
-#include "frame/session.h"
 #include "host/drev.h"
 #include "kvjniisp.h"
 #include "protocol/cprotocol.h"
-#include "protocol/create_protocol.h"
+#include "session/session.h"
 #include "sim/protocol_table.h"
 #include "sim/pty_target.h"
 #include "sim/rs232_i_target.h"
 #include "sim/rs232_s_target.h"
+#include "support/host_calls.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 
 namespace {
 
@@ -52,15 +52,6 @@ class Counting : public sim::TargetModel {
  private:
   std::unique_ptr<sim::TargetModel> inner_;
 };
-
-void callHost(jobject host, const char* method, const std::string& argument) {
-  test::callVoidWithString(host, method, argument);
-  const std::string failure = test::takeJavaException();
-  if (!failure.empty()) {
-    std::fprintf(stderr, "%s: %s\n", method, failure.c_str());
-    std::exit(2);
-  }
-}
 
 struct Case {
   const char* family;
@@ -89,9 +80,9 @@ void report(const Case& c, unsigned baud, const char* what, const Figures& f, bo
 
 void run(const Case& c, unsigned baud) {
   jobject host = test::startSession();
-  if (!selectDriver(1)) std::exit(1);
-  callHost(host, "loadPartFile", kParts + "/KVB01M.xml");
-  callHost(host, "loadProtocolTable", c.protocol);
+  if (!test::selectDriver(1)) std::exit(1);
+  test::callHostOrExit(host, "loadPartFile", kParts + "/KVB01M.xml");
+  test::callHostOrExit(host, "loadProtocolTable", c.protocol);
   createProtocol(c.protocol);
   auto table = sim::ProtocolTable::load(kShare + "/protocols/" + c.protocol + ".xml");
   // The S series has one page: its image repeats the same 64 KiB.
@@ -105,9 +96,9 @@ void run(const Case& c, unsigned baud) {
   auto counting = std::make_unique<Counting>(std::move(model));
   Counting* counts = counting.get();
   sim::PtyTarget target(std::move(counting), {baud});
-  if (!openSerialPort(target.path(), 115200)) std::exit(1);
+  if (!test::openSerialPort(target.path(), 115200)) std::exit(1);
   {
-    const host::Device device = host::Drev(test::env()).device();
+    const host::Device device = test::drev(test::env()).device();
     const auto write = device.bufferWriter();
     std::uint32_t x = 12345;
     std::vector<std::int32_t> page(0x10000);

@@ -7,10 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/native_buffer.h"
-#include "frame/status.h"
+#include "frame/failure.h"
+#include "host/native_buffer.h"
 #include "protocol/rs232/rs232_read_data.h"
 #include "protocol/rs232/rs232_replies.h"
+#include "support/ground.h"
 
 using namespace kv;
 using namespace kv::rs232;
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A page of 0x100 bytes at offset 0x100 of a buffer of 0x300.
   std::vector<std::int32_t> elements(0x300, 0xFF);
-  NativeBuffer buffer;
+  static test::Ground ground;
+  NativeBuffer buffer(ground.java);
   buffer.attachForTest(elements);
   const std::int64_t pageOffset = 0x100;
   for (const auto openLine : {OpenLine::fails, OpenLine::endsTwoBeforeEnd}) {
@@ -38,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& window : {std::optional<AddressWindow>{}, std::optional<AddressWindow>{{0x10, 0xFF}}}) {
     try {
       storeReadBytes(buffer, reply, pageOffset, window);
-    } catch (STATUS) {
+    } catch (const Failure&) {
     }
     try {
       (void)firstDifference(buffer, reply, pageOffset, window);
-    } catch (STATUS) {
+    } catch (const Failure&) {
     }
   }
   return 0;

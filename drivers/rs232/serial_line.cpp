@@ -14,11 +14,15 @@
 #include <thread>
 #include <utility>
 
+#include "descriptor_wait.h"
+
 namespace kv::rs232 {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using drivers::Clock;
+using drivers::Ready;
+using drivers::waitFor;
 
 constexpr std::array<std::pair<std::int32_t, speed_t>, 14> kSpeeds = {{
     {1200, B1200},
@@ -36,31 +40,6 @@ constexpr std::array<std::pair<std::int32_t, speed_t>, 14> kSpeeds = {{
     {576000, B576000},
     {921600, B921600},
 }};
-
-// Milliseconds left until the deadline, for poll: never negative, rounded up
-// so that a wait never ends before the deadline.
-int msUntil(Clock::time_point deadline) {
-  const auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return static_cast<int>(std::min<long long>(ms, 1 << 30));
-}
-
-enum class Ready { yes, timedOut, hungUp };
-
-// Waits until the descriptor is ready for `events`, the line hangs up or the
-// deadline passes.
-Ready waitFor(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, msUntil(deadline));
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) return Ready::timedOut;
-    // Input still waiting on a hung-up line is read first.
-    if (n > 0 && (p.revents & events) != 0) return Ready::yes;
-    return Ready::hungUp;
-  }
-}
 
 // The terminal's exclusive flag is set (by this open's owner or a program
 // gone; only a privileged open gets this far on such a line).

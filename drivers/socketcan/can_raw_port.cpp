@@ -13,28 +13,11 @@
 #include <thread>
 
 #include "can_lines.h"
+#include "descriptor_wait.h"
 
 namespace kv::socketcan {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int msUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
-}
-
-bool waitFor(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, msUntil(deadline));
-    if (n < 0 && errno == EINTR) continue;
-    return n > 0 && (p.revents & events) != 0;
-  }
-}
-
-}  // namespace
+using drivers::Clock;
 
 std::string interfaceName(std::int32_t port, const char* pattern) {
   std::string name = pattern != nullptr && *pattern != '\0' ? pattern : "can%d";
@@ -114,7 +97,7 @@ bool CanRawPort::send(std::string_view engineFrame) {
     if (n >= 0) return false;
     if (errno == EINTR) continue;
     if (errno == EAGAIN) {
-      if (!waitFor(fd_, POLLOUT, deadline)) return false;
+      if (drivers::waitFor(fd_, POLLOUT, deadline) != drivers::Ready::yes) return false;
       continue;
     }
     // A CAN socket's full queue: it drains as the bus takes frames.
@@ -131,7 +114,7 @@ bool CanRawPort::receive(KvCanMessage& message, std::chrono::milliseconds timeou
     const ssize_t n = ::recv(fd_, &frame, sizeof frame, MSG_DONTWAIT | MSG_TRUNC);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
-      if (!waitFor(fd_, POLLIN, deadline)) return false;
+      if (drivers::waitFor(fd_, POLLIN, deadline) != drivers::Ready::yes) return false;
       continue;
     }
     if (n != static_cast<ssize_t>(sizeof frame)) return false;

@@ -3,11 +3,10 @@
 #include <string>
 
 #include "frame/entry.h"
-#include "frame/java.h"
 #include "frame/log.h"
-#include "frame/session.h"
 #include "host/drev.h"
 #include "kvjniisp.h"
+#include "session/session.h"
 
 using namespace kv;
 
@@ -15,22 +14,24 @@ extern "C" {
 
 KV_API int ispSelectDevice(const char* partName) {
   return guardEntry(0, [&] {
+    auto& s = session();
     const std::string name = partName != nullptr ? partName : "";
-    logBanner(bannerText("ispSelectDevice", {name}));
-    JNIEnv* env = callJava();
-    if (env == nullptr || partName == nullptr || session().hostObject == nullptr) return 0;
-    const host::Drev drev(env);
+    s.report.logBanner(bannerText("ispSelectDevice", {name}));
+    JNIEnv* env = s.java.callJava();
+    if (env == nullptr || partName == nullptr || s.hostObject == nullptr) return 0;
+    const host::Drev drev = s.java.drev(env);
     drev.parseXmlPartFile(name);
-    session().protocolList = drev.device().protocolListString().value_or("");
+    s.protocolList = drev.device().protocolListString().value_or("");
     return 1;
   });
 }
 
 KV_API int ispGetDeviceIndex(const char* deviceName) {
   return guardEntry(-1, [&] {
-    JNIEnv* env = callJava();
-    if (env == nullptr || deviceName == nullptr || session().hostObject == nullptr) return -1;
-    return static_cast<int>(host::Drev(env).deviceIndex(deviceName));
+    auto& s = session();
+    JNIEnv* env = s.java.callJava();
+    if (env == nullptr || deviceName == nullptr || s.hostObject == nullptr) return -1;
+    return static_cast<int>(s.java.drev(env).deviceIndex(deviceName));
   });
 }
 

@@ -1,8 +1,8 @@
 // The error register's getters. Before any init there is no register: the
 // current code reads 0 with an empty message, while the message table itself
 // can always be read.
-#include "frame/session.h"
 #include "kvjniisp.h"
+#include "session/session.h"
 
 using kv::CerrorManager;
 using kv::session;

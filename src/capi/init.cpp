@@ -1,4 +1,4 @@
-// ispInit and ispInitNoCheck: a session for a host without Java, on a Java
+// ispInit, ispInitNoCheck and ispExit: a session for a host without Java, on a Java
 // virtual machine started in the calling process, or on the one already
 // running there (a process can hold one virtual machine only).
 #include <jni.h>
@@ -12,13 +12,13 @@
 #include "comm/comm_port.h"
 #include "frame/entry.h"
 #include "frame/error_manager.h"
-#include "frame/java.h"
-#include "frame/session.h"
+#include "host/java.h"
 #include "jni/java2c.h"
 #include "kvjniisp.h"
 #include "platform/message_box.h"
 #include "platform/module.h"
 #include "platform/registry.h"
+#include "session/session.h"
 
 namespace kv {
 
@@ -81,7 +81,7 @@ JavaVM* createVm(const std::vector<std::string>& texts, CreateJavaVm create) {
   options.reserve(texts.size());
   for (const auto& text : texts) options.push_back({const_cast<char*>(text.c_str()), nullptr});
   JavaVMInitArgs args{};
-  args.version = kJniVersion;
+  args.version = host::kJniVersion;
   args.nOptions = static_cast<jint>(options.size());
   args.options = options.data();
   args.ignoreUnrecognized = JNI_TRUE;
@@ -94,17 +94,17 @@ JavaVM* createVm(const std::vector<std::string>& texts, CreateJavaVm create) {
 // Step 7: the host object, constructed with two false flags. The natives of
 // Java2c are bound right away: a VM started here does not find them among the
 // process's symbols, and the host reaches createProtocol through them.
-jobject constructHost(JNIEnv* env) {
+jobject constructHost(const host::Java& java, JNIEnv* env) {
   jclass drev = env->FindClass("com/kavro/drev/Drev");
-  checkJava(env);
+  java.checkJava(env);
   jmethodID ctor = env->GetMethodID(drev, "<init>", "(ZZ)V");
-  checkJava(env);
+  java.checkJava(env);
   jobject local = env->NewObject(drev, ctor, JNI_FALSE, JNI_FALSE);
-  checkJava(env);
+  java.checkJava(env);
   jobject global = env->NewGlobalRef(local);
   env->DeleteLocalRef(local);
   env->DeleteLocalRef(drev);
-  checkJava(env);
+  java.checkJava(env);
   jni::registerJava2cNatives(env);
   return global;
 }
@@ -134,14 +134,14 @@ int startCSession(bool checkHostPath) {
     }
   }
   s.javaVm = vm;
-  JNIEnv* env = callJava();
+  JNIEnv* env = s.java.callJava();
   if (env == nullptr) return 0;
 
-  jobject host = constructHost(env);
+  jobject host = constructHost(s.java, env);
   if (s.hostObject != nullptr) env->DeleteGlobalRef(s.hostObject);
   s.hostObject = host;
   s.javaDataLog = false;
-  s.commPort = std::make_unique<CcommPort>();
+  s.commPort = std::make_unique<CcommPort>(s.transports);
   return 1;
 }
 
@@ -158,5 +158,7 @@ KV_API int ispInit(void) {
 KV_API int ispInitNoCheck(void) {
   return kv::guardEntry(0, [] { return kv::startCSession(false); });
 }
+
+KV_API void ispExit(void) { kv::endSession(); }
 
 }  // extern "C"

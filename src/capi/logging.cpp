@@ -5,13 +5,11 @@
 #include <ctime>
 
 #include "frame/entry.h"
-#include "frame/java.h"
 #include "frame/log.h"
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "host/drev.h"
 #include "kvjniisp.h"
 #include "platform/file.h"
+#include "session/session.h"
 
 using namespace kv;
 
@@ -19,22 +17,23 @@ extern "C" {
 
 KV_API void ispDataLog(const char* text) {
   if (text == nullptr) return;
-  guardEntry([&] { logText(text); });
+  guardEntry([&] { session().report.log(text); });
 }
 
 KV_API void ispSetDebugMode(int mode) {
   guardEntry([&] {
-    JNIEnv* env = callJava();
+    auto& s = session();
+    JNIEnv* env = s.java.callJava();
     if (env == nullptr) return;
     CerrorManager& errors = requireErrors();
     if (mode != 1) {
       errors.setDebugMode(false);
       return;
     }
-    if (session().javaDataLog) {
-      host::Drev(env).dataLog(runningDrevText(std::time(nullptr)));
+    if (s.javaDataLog) {
+      s.java.drev(env).dataLog(runningDrevText(std::time(nullptr)));
     } else {
-      logText("Debug Mode ON\n");
+      s.report.log("Debug Mode ON\n");
     }
     errors.setDebugMode(true);
   });
@@ -57,15 +56,16 @@ KV_API void ispOpenLogFile(const char* path) {
     if (held >= 0) file.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
     const int error = errno;
     if (held >= 0) ::close(held);
-    if (!file.is_open()) setError(CANNOT_OPEN_FILE, systemReason(path, error));
+    if (!file.is_open()) session().report.setError(CANNOT_OPEN_FILE, systemReason(path, error));
   });
 }
 
 KV_API int ispSetLogEnabled(bool enabled) {
   return guardEntry(0, [&] {
-    JNIEnv* env = callJava();
+    auto& s = session();
+    JNIEnv* env = s.java.callJava();
     if (env == nullptr) return 0;
-    host::Drev(env).useFileLogging(enabled);
+    s.java.drev(env).useFileLogging(enabled);
     return 1;
   });
 }

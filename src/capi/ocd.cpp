@@ -2,9 +2,9 @@
 #include <string_view>
 
 #include "frame/entry.h"
-#include "frame/session.h"
 #include "kvjniisp.h"
 #include "ocd/ocd_programmer.h"
+#include "session/session.h"
 
 using namespace kv;
 
@@ -15,15 +15,15 @@ std::string_view text(const char* target) { return target != nullptr ? std::stri
 extern "C" {
 
 KV_API int ispInitOcd(const char* target) {
-  return guardEntry(0, [&] { return ocd::initOcd(requirePort(), text(target)); });
+  return guardEntry(0, [&] { return ocd::initOcd(ocdContext(), text(target)); });
 }
 
 KV_API void ispStartOcdProgrammer(const char* target) {
-  guardEntry([&] { ocd::startOcdProgrammer(requirePort(), text(target)); });
+  guardEntry([&] { ocd::startOcdProgrammer(ocdContext(), text(target)); });
 }
 
 KV_API int ispExitOcdProgrammer(void) {
-  return guardEntry(0, [] { return ocd::exitOcdProgrammer(requirePort()); });
+  return guardEntry(0, [] { return ocd::exitOcdProgrammer(ocdContext()); });
 }
 
 }  // extern "C"

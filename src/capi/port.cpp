@@ -3,13 +3,11 @@
 #include "comm/open_serial.h"
 #include "comm/usb_vendor.h"
 #include "frame/entry.h"
-#include "frame/java.h"
 #include "frame/log.h"
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "host/drev.h"
 #include "kvjniisp.h"
 #include "platform/thread.h"
+#include "session/session.h"
 
 using namespace kv;
 
@@ -18,10 +16,11 @@ namespace {
 // Opens report 0 on success and 15 on failure in the register (the port
 // stored 15 already, with the reason where the module gave one).
 int openResult(bool opened) {
+  const Report& report = session().report;
   if (opened) {
-    setError(PASS);
-  } else if (lastError() != CANNOT_OPEN_PORT) {
-    setError(CANNOT_OPEN_PORT);
+    report.setError(PASS);
+  } else if (report.lastError() != CANNOT_OPEN_PORT) {
+    report.setError(CANNOT_OPEN_PORT);
   }
   return opened ? 1 : 0;
 }
@@ -30,7 +29,7 @@ int openResult(bool opened) {
 // was thrown.
 int modemLine(const char* name, bool (CcommPort::*operation)()) {
   return guardEntry(0, [&] {
-    logBanner(bannerText(name));
+    session().report.logBanner(bannerText(name));
     (requirePort().*operation)();
     return 1;
   });
@@ -43,28 +42,30 @@ extern "C" {
 KV_API int ispOpenRs232Port(const char* port, unsigned int baudRate) {
   return guardEntry(0, [&] {
     if (port == nullptr) return openResult(false);
-    logBanner(bannerText("ispOpenRs232Port", {port, decimalArg(baudRate)}));
-    return openResult(openSerialPort(port, baudRate));
+    auto& s = session();
+    s.report.logBanner(bannerText("ispOpenRs232Port", {port, decimalArg(baudRate)}));
+    return openResult(openSerialPort(requirePort(), s.commands, port, baudRate));
   });
 }
 
 KV_API int ispOpenCanPort(int a, int b, int c) {
   return guardEntry(0, [&] {
-    logBanner(bannerText("ispOpenCanPort", {decimalArg(a), decimalArg(b), decimalArg(c)}));
+    session().report.logBanner(bannerText("ispOpenCanPort", {decimalArg(a), decimalArg(b), decimalArg(c)}));
     return openResult(requirePort().openCan(a, b, c));
   });
 }
 
 KV_API int ispOpenUsbPort(void) {
   return guardEntry(0, [&] {
-    logBanner(bannerText("ispOpenUsbPort"));
+    auto& s = session();
+    s.report.logBanner(bannerText("ispOpenUsbPort"));
     CcommPort& port = requirePort();
-    JNIEnv* env = callJava();
+    JNIEnv* env = s.java.callJava();
     if (env == nullptr) return 0;
-    const std::int32_t productId = host::Drev(env).device().usbPid();
+    const std::int32_t productId = s.java.drev(env).device().usbPid();
     const auto vendorId = usbVendorId();
     if (!vendorId) {
-      setError(CANNOT_OPEN_USB);
+      s.report.setError(CANNOT_OPEN_USB);
       return 0;
     }
     return port.openUsb(*vendorId, productId) ? 1 : 0;
@@ -73,7 +74,7 @@ KV_API int ispOpenUsbPort(void) {
 
 KV_API int ispSetTimeout(unsigned int seconds, int permanent) {
   return guardEntry(0, [&] {
-    logBanner(bannerText("ispSetTimeout", {decimalArg(seconds), decimalArg(permanent)}));
+    session().report.logBanner(bannerText("ispSetTimeout", {decimalArg(seconds), decimalArg(permanent)}));
     if (seconds < 10 || seconds > 3600) return 0;
     requirePort().setTimeout(seconds, permanent != 0);
     return 1;
@@ -90,7 +91,7 @@ KV_API int ispSetRtsHigh(void) { return modemLine("ispSetRtsHigh", &CcommPort::s
 KV_API int ispSetAutoIsp(int dtrPolarity, int rtsPolarity) {
   // Before init there is no line to drive, and nothing to wait for.
   if (!session().commPort) return 0;
-  guardEntry([] { logBanner(bannerText("ispSetAutoIsp")); });
+  guardEntry([] { session().report.logBanner(bannerText("ispSetAutoIsp")); });
   if (rtsPolarity != 0) {
     ispSetRtsLow();
   } else {

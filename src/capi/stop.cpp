@@ -1,9 +1,8 @@
 // ispStopCurrentOperation and ispGetCurrHiAddr: the C twins of the JNI
 // stopCurrentOperation and getCurrHiAddr, for a host thread (or a signal
 // watcher) while another thread runs a long operation.
-#include "frame/session.h"
-#include "frame/worker.h"
 #include "kvjniisp.h"
+#include "session/session.h"
 
 extern "C" KV_API void ispStopCurrentOperation(void) { kv::requestStop(); }
 

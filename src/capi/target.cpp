@@ -2,9 +2,9 @@
 // identifiers and the CAN node.
 #include "frame/entry.h"
 #include "frame/log.h"
-#include "frame/session.h"
 #include "kvjniisp.h"
 #include "protocol/cprotocol.h"
+#include "session/session.h"
 
 using namespace kv;
 
@@ -14,7 +14,7 @@ KV_API int ispSyncTarget(void) {
   // No handler of its own in the interface: a code thrown here (no engine, 8)
   // still ends as a failure result.
   return guardEntry(0, [] {
-    logBanner(bannerText("ispSyncTarget"));
+    session().report.logBanner(bannerText("ispSyncTarget"));
     return requireProtocol().syncTarget() ? 1 : 0;
   });
 }
@@ -22,7 +22,7 @@ KV_API int ispSyncTarget(void) {
 KV_API int ispUpdateCmdsIds(int value) {
   // No handler of its own either: a thrown code gives 0 and stays stored.
   return guardEntry(0, [&] {
-    logBanner(bannerText("ispUpdateCmdsIds", {decimalArg(value)}));
+    session().report.logBanner(bannerText("ispUpdateCmdsIds", {decimalArg(value)}));
     return requireProtocol().updateCmdsIds(value) ? 1 : 0;
   });
 }
@@ -30,7 +30,7 @@ KV_API int ispUpdateCmdsIds(int value) {
 KV_API int ispSelectCanNode(int node) {
   return guardEntry(0, [&] {
     const auto low8 = static_cast<std::uint8_t>(node & 0xFF);
-    logBanner(bannerText("ispSelectCanNode", {hexArg(low8)}));
+    session().report.logBanner(bannerText("ispSelectCanNode", {hexArg(low8)}));
     return requireProtocol().selectCanNode(low8);
   });
 }

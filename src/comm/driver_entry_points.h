@@ -37,10 +37,4 @@ struct CanEntryPoints {
   KvLineFn close = nullptr;
 };
 
-struct DriverEntryPoints {
-  Rs232EntryPoints rs232;
-  UsbEntryPoints usb;
-  CanEntryPoints can;
-};
-
 }  // namespace kv

@@ -1,8 +1,7 @@
 #include "comm/open_serial.h"
 
 #include "comm/comm_port.h"
-#include "frame/session.h"
-#include "protocol/fetch_command.h"
+#include "host/command_table.h"
 
 namespace kv {
 
@@ -12,12 +11,8 @@ std::uint8_t stopBitCode(std::string_view entry) {
   return 1;
 }
 
-bool openSerialPort(const std::string& port, std::uint32_t baud) {
-  CcommPort& comm = requirePort();
-  std::string stopBits;
-  std::int32_t replyLength = 0;
-  fetchCommand("stop_bit", stopBits, replyLength);
-  return comm.openRs232(port, baud, 0, 8, stopBitCode(stopBits));
+bool openSerialPort(CcommPort& comm, const CommandTable& commands, const std::string& port, std::uint32_t baud) {
+  return comm.openRs232(port, baud, 0, 8, stopBitCode(commands.fetch("stop_bit").text));
 }
 
 }  // namespace kv

@@ -3,8 +3,6 @@
 #include <array>
 
 #include "comm/comm_port.h"
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "platform/message_box.h"
 #include "platform/module.h"
 
@@ -59,29 +57,26 @@ std::optional<std::string> protocolFor(std::string_view protocolList, std::int32
   return std::string(protocolList.substr(at, length));
 }
 
-bool selectDriver(std::int32_t code) {
-  auto& s = session();
-  CcommPort& port = requirePort();
-  s.hardwareCode = code;
-  setError(CANNOT_LOAD_LIBRARY);
-  if (s.driverModule) {
+bool selectDriver(CcommPort& port, std::int32_t code) {
+  Transports& t = port.transports();
+  const Report& report = t.context.report;
+  t.hardwareCode = code;
+  report.setError(CANNOT_LOAD_LIBRARY);
+  if (port.module() != nullptr) {
     port.close();  // by the kind still recorded
-    s.driver = {};
-    s.driverModule.reset();
+    port.unloadModules();
   }
   const auto choice = hardwareFor(code);
   if (!choice) {
-    s.hardwareKind = HARDWARE_NONE;
-    setError(HARDWARE_NOT_FOUND);
+    t.hardwareKind = HARDWARE_NONE;
+    report.setError(HARDWARE_NOT_FOUND);
     return false;
   }
-  s.hardwareKind = choice->kind;
-  s.driverModule = platform::Module::loadDriver(choice->module);
+  t.hardwareKind = choice->kind;
+  auto module = platform::Module::loadDriver(choice->module);
   // A module without all of its kind's entry points is refused like a missing
   // one: better now than a failure deep inside a later operation.
-  if (!s.driverModule || !port.resolveEntryPoints(*s.driverModule)) {
-    s.driver = {};
-    s.driverModule.reset();
+  if (!module || !port.resolveEntryPoints(std::move(*module))) {
     platform::messageBox("KvJniIsp Message", choice->message, platform::BoxIcon::error);
     return false;
   }

@@ -11,6 +11,8 @@
 
 namespace kv {
 
+class CcommPort;
+
 struct HardwareChoice {
   HardwareKind kind;
   const char* module;   // the name the driver search resolves
@@ -31,6 +33,6 @@ std::optional<std::string> protocolFor(std::string_view protocolList, std::int32
 // for an unknown code, or with 54 (after a message box) for a module that
 // cannot be loaded or lacks an entry point of its kind. Leaves 54 in the
 // register on success too.
-bool selectDriver(std::int32_t code);
+bool selectDriver(CcommPort& port, std::int32_t code);
 
 }  // namespace kv

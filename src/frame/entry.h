@@ -2,24 +2,18 @@
 // library reaches a host.
 #pragma once
 
-#include <exception>
 #include <utility>
 
-#include "frame/session.h"
-#include "frame/status.h"
+#include "frame/failure.h"
 
 namespace kv {
 
-// Runs the body and returns what it returns; any code thrown inside (STATUS,
-// a plain int, NotStarted, or anything else) gives `onFailure` instead. The
-// code stays in the register.
+// Runs the body and returns what it returns; anything thrown inside (a
+// Failure, a session not started, or anything else) gives `onFailure`
+// instead. The code stays in the register.
 template <class R, class Body>
 R guardEntry(R onFailure, Body&& body) noexcept {
-  try {
-    return std::forward<Body>(body)();
-  } catch (...) {
-    return onFailure;
-  }
+  return failureAsResult(onFailure, std::forward<Body>(body));
 }
 
 template <class Body>

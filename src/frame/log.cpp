@@ -2,42 +2,7 @@
 
 #include <cstdio>
 
-#include "frame/java.h"
-#include "frame/session.h"
-#include "host/drev.h"
-
 namespace kv {
-
-bool logText(std::string_view text) {
-  auto& s = session();
-  if (s.javaVm == nullptr) return false;
-  JNIEnv* env = callJava();
-  if (env == nullptr) return false;
-  if (s.javaDataLog) {
-    host::Drev(env).dataLog(std::string(text));
-    return true;
-  }
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-  if (s.logFile.is_open()) {
-    s.logFile.write(text.data(), static_cast<std::streamsize>(text.size()));
-    s.logFile.flush();
-  }
-  return true;
-}
-
-bool debugMode() {
-  const auto& errors = session().errorManager;
-  return errors && errors->isDebugMode();
-}
-
-void logBanner(std::string_view text) {
-  if (!debugMode()) return;
-  std::string line;
-  line.reserve(text.size() + 2);
-  line.append("\n").append(text).append("\n");
-  logText(line);
-}
 
 std::string bannerText(std::string_view name, std::initializer_list<std::string_view> args, std::string_view close) {
   std::string text = "***** ";

@@ -1,4 +1,4 @@
-// The one log sink, and the entry-point banners written through it.
+// The log sink every layer writes through, and the entry-point banners.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +9,23 @@
 
 namespace kv {
 
-// Hands the text, unchanged, to the host's dataLog when the session logs to
-// Java, else to standard output and the open log file. False without a VM or
-// a thread environment. A Java exception in dataLog throws 58.
-bool logText(std::string_view text);
+// Where the library's text goes. The sink adds nothing: each banner, frame
+// and line carries its own end-of-line. The session implements it (the
+// host's dataLog, or standard output and the log file); a door may install
+// another one.
+class LogSink {
+ public:
+  // The log: banners, frame lines and debug lines, unchanged. False when
+  // there is nowhere to write (no virtual machine or thread environment); a
+  // sink may throw its failure (a Java exception in dataLog gives 58).
+  virtual bool log(std::string_view text) = 0;
+  // A line the library shows its user on standard output whatever the log
+  // does (a warning, the first difference of a verify).
+  virtual void console(std::string_view text) = 0;
 
-// Debug mode is on (a register exists and its flag is set).
-bool debugMode();
-
-// With debug mode on: an end-of-line, the banner text, an end-of-line.
-void logBanner(std::string_view text);
+ protected:
+  ~LogSink() = default;
+};
 
 // The banner of an entry point: "***** " name, each argument preceded by a
 // blank, then `close` (" *****" unless the entry point's banner ends otherwise).

@@ -5,9 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "frame/java.h"
-#include "frame/raise.h"
-#include "frame/session.h"
+#include "frame/report.h"
 #include "platform/thread.h"
 
 namespace kv {
@@ -69,7 +67,6 @@ thread_local BlockState* tCurrentBlock = nullptr;
 void runBlockBody(const std::shared_ptr<BlockState>& state) {
   bool failed = false;
   {
-    const AttachedThread attached;
     std::unique_lock lease(state->lease);
     if (!state->abandoned) {
       tCurrentBlock = state.get();
@@ -98,7 +95,6 @@ std::optional<int> runWorker(std::function<int()> body) {
   // ends.
   auto result = std::make_shared<int>(0);
   auto thread = platform::Thread::start([result, body = std::move(body)] {
-    const AttachedThread attached;
     try {
       *result = body();
     } catch (...) {
@@ -133,12 +129,12 @@ BlockOutcome runBlockWorker(std::function<void()> body, std::chrono::millisecond
   return BlockOutcome::timedOut;
 }
 
-DriverCall::DriverCall() {
+DriverCall::DriverCall(const Report& report) {
   if (tCurrentBlock != nullptr) {
     tCurrentBlock->lease.unlock();
     lent_ = true;
   } else {
-    requireNoLateWorker();
+    requireNoLateWorker(report);
   }
 }
 
@@ -163,15 +159,8 @@ bool awaitLateWorkers(std::chrono::milliseconds limit) {
   return gLateEnded.wait_for(lock, limit, [] { return gLate == 0; });
 }
 
-void requireNoLateWorker(std::chrono::milliseconds limit) {
-  if (!awaitLateWorkers(limit)) raise(CANNOT_EXECUTE_COMMAND);
+void requireNoLateWorker(const Report& report, std::chrono::milliseconds limit) {
+  if (!awaitLateWorkers(limit)) report.raise(CANNOT_EXECUTE_COMMAND);
 }
-
-void requestStop() {
-  // The thread is let go at once; it needs nothing but the session.
-  (void)platform::Thread::start([] { session().stopRequested = 1; });
-}
-
-bool takeStopRequest() { return session().stopRequested.exchange(0) != 0; }
 
 }  // namespace kv

@@ -5,8 +5,8 @@
 //  - programming: one worker, waited for without a limit (runWorker);
 //  - reading and verifying: one worker per block, each waited for at most
 //    kBlockWaitLimit (runBlockWorker).
-// Workers run at the time-critical priority and are attached to the virtual
-// machine for their body, detached at its end.
+// Workers run at the time-critical priority. What a body needs around it (the
+// attachment to the host's virtual machine) it brings itself.
 //
 // A block worker that outlives its wait is abandoned, and from the moment its
 // caller returns it touches nothing of the session again:
@@ -28,6 +28,8 @@
 #include <optional>
 
 namespace kv {
+
+class Report;
 
 inline constexpr std::chrono::milliseconds kBlockWaitLimit{10'000};
 inline constexpr std::chrono::milliseconds kLateWorkerWaitLimit{10'000};
@@ -57,7 +59,7 @@ struct AbandonedWorker {};
 // kLateWorkerWaitLimit).
 class DriverCall {
  public:
-  DriverCall();
+  explicit DriverCall(const Report& report);
   ~DriverCall();
   DriverCall(const DriverCall&) = delete;
   DriverCall& operator=(const DriverCall&) = delete;
@@ -69,8 +71,8 @@ class DriverCall {
 };
 
 template <class Call>
-auto throughDriver(Call&& call) {
-  DriverCall driverCall;
+auto throughDriver(const Report& report, Call&& call) {
+  DriverCall driverCall(report);
   auto result = std::forward<Call>(call)();
   driverCall.end();
   return result;
@@ -83,14 +85,6 @@ int lateWorkers();
 bool awaitLateWorkers(std::chrono::milliseconds limit);
 // The same, storing and throwing 9 CANNOT_EXECUTE_COMMAND when one still runs
 // after `limit`.
-void requireNoLateWorker(std::chrono::milliseconds limit = kLateWorkerWaitLimit);
-
-// stopCurrentOperation: starts a short thread that sets the session's
-// stopRequested and returns at once, neither waiting nor reporting.
-void requestStop();
-
-// The worker bodies' test of the flag: true, and the flag cleared, when a
-// stop was requested.
-bool takeStopRequest();
+void requireNoLateWorker(const Report& report, std::chrono::milliseconds limit = kLateWorkerWaitLimit);
 
 }  // namespace kv

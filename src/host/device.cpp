@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
-#include "frame/java.h"
-#include "frame/raise.h"
+#include "frame/report.h"
+#include "host/java.h"
 
 namespace kv::host {
 
@@ -39,7 +39,7 @@ void Device::randomizeBuffer() const { callVoid("randomizeBuffer", "()V"); }
 
 void Device::setCurrentBuffer(std::int32_t index) const { callVoid("setCurrentBuffer", "(I)V", jint{index}); }
 void Device::setCurrentBuffer(const std::string& memoryWord) const {
-  LocalRef word = javaString(env(), memoryWord.c_str());
+  LocalRef word = javaString(env(), memoryWord.c_str(), report());
   callVoid("setCurrentBuffer", "(Ljava/lang/String;)V", static_cast<jstring>(word.get()));
 }
 std::int32_t Device::currentBufferIdx() const { return callInt("getCurrentBufferIdx", "()I"); }
@@ -56,17 +56,17 @@ void Device::BufferWriter::operator()(std::int32_t offset, std::int32_t value) c
 namespace {
 
 // The class that declares a method, through its reflected form.
-LocalRef declaringClass(JNIEnv* env, jclass cls, jmethodID id) {
+LocalRef declaringClass(JNIEnv* env, jclass cls, jmethodID id, const Report& report) {
   const LocalRef reflected(env, env->ToReflectedMethod(cls, id, JNI_FALSE));
-  checkJava(env);
-  if (!reflected) raise(JVM_ERROR);
+  checkJava(env, report);
+  if (!reflected) report.raise(JVM_ERROR);
   const LocalRef methodClass(env, env->GetObjectClass(reflected.get()));
   const jmethodID getDeclaringClass =
       env->GetMethodID(static_cast<jclass>(methodClass.get()), "getDeclaringClass", "()Ljava/lang/Class;");
-  checkJava(env);
+  checkJava(env, report);
   LocalRef owner(env, env->CallObjectMethod(reflected.get(), getDeclaringClass));
-  checkJava(env);
-  if (!owner) raise(JVM_ERROR);
+  checkJava(env, report);
+  if (!owner) report.raise(JVM_ERROR);
   return owner;
 }
 
@@ -74,7 +74,7 @@ LocalRef declaringClass(JNIEnv* env, jclass cls, jmethodID id) {
 
 std::optional<Device::BlockWriter> Device::BlockWriter::offeredBy(const Device& device) {
   JNIEnv* env = device.env();
-  if (device.object() == nullptr) raise(JVM_ERROR);
+  if (device.object() == nullptr) device.report().raise(JVM_ERROR);
   const LocalRef cls(env, env->GetObjectClass(device.object()));
   device.check();
   const auto type = static_cast<jclass>(cls.get());
@@ -86,8 +86,8 @@ std::optional<Device::BlockWriter> Device::BlockWriter::offeredBy(const Device& 
   }
   const jmethodID perByte = env->GetMethodID(type, "setBufferData", "(II)V");
   device.check();
-  const LocalRef blockOwner = declaringClass(env, type, block);
-  const LocalRef perByteOwner = declaringClass(env, type, perByte);
+  const LocalRef blockOwner = declaringClass(env, type, block, device.report());
+  const LocalRef perByteOwner = declaringClass(env, type, perByte, device.report());
   if (env->IsAssignableFrom(static_cast<jclass>(blockOwner.get()), static_cast<jclass>(perByteOwner.get())) !=
       JNI_TRUE) {
     return std::nullopt;
@@ -101,7 +101,7 @@ void Device::BlockWriter::operator()(std::int32_t offset, std::span<const std::u
   if (!array_) {
     array_ = LocalRef(env, env->NewByteArray(static_cast<jsize>(kMaxRun)));
     device_->check();
-    if (!array_) raise(JVM_ERROR);
+    if (!array_) device_->report().raise(JVM_ERROR);
   }
   const auto array = static_cast<jbyteArray>(array_.get());
   const auto count = static_cast<jsize>(std::min(bytes.size(), kMaxRun));

@@ -14,7 +14,7 @@ namespace kv::host {
 
 class Device : public JavaObject {
  public:
-  Device(JNIEnv* env, LocalRef device) : JavaObject(env, std::move(device)) {}
+  Device(JNIEnv* env, LocalRef device, const Report& report) : JavaObject(env, std::move(device), report) {}
 
   std::optional<std::string> name() const;  // nullopt for a null name
   std::optional<std::string> protocolListString() const;

@@ -1,4 +1,5 @@
-// The host's main object (com/kavro/drev/Drev), held by the session.
+// The host's main object (com/kavro/drev/Drev), held by the session; made by
+// Java::drev.
 #pragma once
 
 #include <string>
@@ -11,8 +12,8 @@ namespace kv::host {
 
 class Drev : public JavaObject {
  public:
-  // The session's host object on this thread's environment.
-  explicit Drev(JNIEnv* env);
+  // The host object on this thread's environment.
+  Drev(JNIEnv* env, jobject hostObject, const Report& report) : JavaObject(env, hostObject, report) {}
 
   Device device() const;
   // The selected command table; 8 PROTOCOL_NOT_FOUND, thrown, before the host

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "frame/java.h"
-#include "frame/raise.h"
+#include "frame/report.h"
+#include "host/java.h"
 
 namespace kv::host {
 
@@ -22,25 +22,25 @@ void LocalRef::reset() {
   ref_ = nullptr;
 }
 
-LocalRef javaString(JNIEnv* env, const char* text) {
+LocalRef javaString(JNIEnv* env, const char* text, const Report& report) {
   if (text == nullptr) return {};
-  return javaString(env, std::string_view(text));
+  return javaString(env, std::string_view(text), report);
 }
 
-LocalRef javaString(JNIEnv* env, std::string_view text) {
+LocalRef javaString(JNIEnv* env, std::string_view text, const Report& report) {
   // Library texts are 8-bit: each byte becomes the character of the same value,
   // whatever a target sent (NewStringUTF would need valid modified UTF-8).
   std::vector<jchar> chars(text.size());
   std::transform(text.begin(), text.end(), chars.begin(), [](char c) { return static_cast<unsigned char>(c); });
   LocalRef result(env, env->NewString(chars.data(), static_cast<jsize>(chars.size())));
-  checkJava(env);
+  checkJava(env, report);
   return result;
 }
 
-std::optional<std::string> nativeString(JNIEnv* env, jstring text) {
+std::optional<std::string> nativeString(JNIEnv* env, jstring text, const Report& report) {
   if (text == nullptr) return std::nullopt;
   const char* chars = env->GetStringUTFChars(text, nullptr);
-  checkJava(env);
+  checkJava(env, report);
   if (chars == nullptr) return std::string();
   std::string result(chars);
   env->ReleaseStringUTFChars(text, chars);
@@ -49,7 +49,7 @@ std::optional<std::string> nativeString(JNIEnv* env, jstring text) {
 
 jmethodID JavaObject::method(const char* name, const char* signature) const {
   // A host method that returned null instead of an object.
-  if (object_ == nullptr) raise(JVM_ERROR);
+  if (object_ == nullptr) report_->raise(JVM_ERROR);
   LocalRef cls(env_, env_->GetObjectClass(object_));
   check();
   const jmethodID id = env_->GetMethodID(static_cast<jclass>(cls.get()), name, signature);
@@ -57,6 +57,6 @@ jmethodID JavaObject::method(const char* name, const char* signature) const {
   return id;
 }
 
-void JavaObject::check() const { checkJava(env_); }
+void JavaObject::check() const { checkJava(env_, *report_); }
 
 }  // namespace kv::host

@@ -11,6 +11,10 @@
 #include <string_view>
 #include <utility>
 
+namespace kv {
+class Report;
+}
+
 namespace kv::host {
 
 // A local reference that is deleted when it goes.
@@ -34,23 +38,25 @@ class LocalRef {
 };
 
 // A Java string made from 8-bit text, one character per byte (of the byte's
-// value); null when the text is null.
-LocalRef javaString(JNIEnv* env, const char* text);
-LocalRef javaString(JNIEnv* env, std::string_view text);
+// value); null when the text is null. A Java failure is 58 to the register.
+LocalRef javaString(JNIEnv* env, const char* text, const Report& report);
+LocalRef javaString(JNIEnv* env, std::string_view text, const Report& report);
 // The text of a Java string, in the JVM's (modified) UTF-8, which is what the
 // file system takes for a path; nullopt for null.
-std::optional<std::string> nativeString(JNIEnv* env, jstring text);
+std::optional<std::string> nativeString(JNIEnv* env, jstring text, const Report& report);
 
 class JavaObject {
  public:
   [[nodiscard]] JNIEnv* env() const { return env_; }
   [[nodiscard]] jobject object() const { return object_; }
+  [[nodiscard]] const Report& report() const { return *report_; }
 
  protected:
   // Borrows `object`; the caller keeps it alive.
-  JavaObject(JNIEnv* env, jobject object) : env_(env), object_(object) {}
+  JavaObject(JNIEnv* env, jobject object, const Report& report) : env_(env), object_(object), report_(&report) {}
   // Takes ownership of a local reference.
-  JavaObject(JNIEnv* env, LocalRef owned) : env_(env), object_(owned.get()), owned_(std::move(owned)) {}
+  JavaObject(JNIEnv* env, LocalRef owned, const Report& report)
+      : env_(env), object_(owned.get()), report_(&report), owned_(std::move(owned)) {}
 
   // The method of the object's class; 58 when it is missing.
   jmethodID method(const char* name, const char* signature) const;
@@ -72,6 +78,7 @@ class JavaObject {
  private:
   JNIEnv* env_;
   jobject object_;
+  const Report* report_;
   LocalRef owned_;
 };
 
@@ -109,7 +116,7 @@ LocalRef JavaObject::callObject(const char* name, const char* signature, A... ar
 template <class... A>
 std::optional<std::string> JavaObject::callString(const char* name, const char* signature, A... args) const {
   LocalRef text = callObject(name, signature, args...);
-  return nativeString(env_, static_cast<jstring>(text.get()));
+  return nativeString(env_, static_cast<jstring>(text.get()), *report_);
 }
 
 }  // namespace kv::host

@@ -10,7 +10,7 @@ namespace kv::host {
 
 class ProtocolTable : public JavaObject {
  public:
-  ProtocolTable(JNIEnv* env, LocalRef protocol) : JavaObject(env, std::move(protocol)) {}
+  ProtocolTable(JNIEnv* env, LocalRef protocol, const Report& report) : JavaObject(env, std::move(protocol), report) {}
 
   // The command text; nullopt when the table has no such name.
   std::optional<std::string> command(jstring name) const;

@@ -1,6 +1,6 @@
 // The ELF segment walk over plain values: the loadable segments that fit the
 // buffer's window are copied at their physical addresses, and
-// the buffer's range is set or merged. The Java edge (elf_load.cpp) gives it
+// the buffer's range is set or merged. The Java edge (elf_loader_host.cpp) gives it
 // the file's segments and the host's Device.
 #pragma once
 

@@ -1,5 +1,5 @@
 // The Intel HEX load loop over plain values: lines in, bytes out to a sink.
-// The Java edge (hex_load.cpp) gives it the file and the host's buffer.
+// The Java edge (hex_reader_host.cpp) gives it the file and the host's buffer.
 #pragma once
 
 #include <array>

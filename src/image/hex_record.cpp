@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "image/hex_text.h"
+#include "frame/hex_text.h"
 
 namespace kv::image {
 

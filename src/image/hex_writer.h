@@ -1,5 +1,5 @@
 // The Intel HEX write loop over plain values: image bytes in, record lines
-// out to a sink. The Java edge (hex_save.cpp) gives it the native buffer and
+// out to a sink. The Java edge (hex_writer_host.cpp) gives it the native buffer and
 // the file.
 #pragma once
 

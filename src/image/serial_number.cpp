@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "frame/hex_text.h"
 #include "frame/status.h"
-#include "image/hex_text.h"
 
 namespace kv::image {
 

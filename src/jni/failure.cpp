@@ -1,6 +1,6 @@
 #include "jni/failure.h"
 
-#include "frame/session.h"
+#include "session/session.h"
 
 namespace kv::jni {
 

@@ -3,18 +3,18 @@
 #include <string>
 
 #include "frame/entry.h"
-#include "frame/session.h"
 #include "host/java_object.h"
 #include "jni/failure.h"
 #include "jni/java2c.h"
 #include "kvjniisp.h"
+#include "session/session.h"
 
 using namespace kv;
 
 namespace {
 
 // The path's characters, released at once; a null path reads as empty.
-std::string pathOf(JNIEnv* env, jstring path) { return host::nativeString(env, path).value_or(""); }
+std::string pathOf(JNIEnv* env, jstring path) { return host::nativeString(env, path, session().report).value_or(""); }
 
 }  // namespace
 

@@ -4,12 +4,11 @@
 #include <string_view>
 
 #include "frame/entry.h"
-#include "frame/session.h"
-#include "frame/worker.h"
 #include "jni/failure.h"
 #include "jni/java2c.h"
 #include "kvjniisp.h"
 #include "protocol/cprotocol.h"
+#include "session/session.h"
 
 using namespace kv;
 

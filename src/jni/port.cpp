@@ -2,12 +2,11 @@
 #include "comm/comm_port.h"
 #include "comm/open_serial.h"
 #include "frame/entry.h"
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "host/java_object.h"
 #include "jni/failure.h"
 #include "jni/java2c.h"
 #include "kvjniisp.h"
+#include "session/session.h"
 
 using namespace kv;
 
@@ -15,12 +14,13 @@ extern "C" {
 
 jboolean KV_JNI(openRs232Port)(JNIEnv* env, jclass, jstring port, jint baud) {
   return jni::trueOrRaise(env, [&] {
-    const auto name = host::nativeString(env, port);
+    auto& s = session();
+    const auto name = host::nativeString(env, port, s.report);
     if (!name) {
-      setError(CANNOT_OPEN_PORT);
+      s.report.setError(CANNOT_OPEN_PORT);
       return false;
     }
-    return openSerialPort(*name, static_cast<std::uint32_t>(baud));
+    return openSerialPort(requirePort(), s.commands, *name, static_cast<std::uint32_t>(baud));
   });
 }
 

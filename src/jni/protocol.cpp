@@ -1,12 +1,11 @@
 // createProtocol and syncTarget: the Java host's engine choice and the
 // synchronisation with the target.
 #include "frame/entry.h"
-#include "frame/session.h"
 #include "host/java_object.h"
 #include "jni/failure.h"
 #include "jni/java2c.h"
 #include "protocol/cprotocol.h"
-#include "protocol/create_protocol.h"
+#include "session/session.h"
 
 using namespace kv;
 
@@ -15,7 +14,7 @@ extern "C" {
 void KV_JNI(createProtocol)(JNIEnv* env, jclass, jstring name) {
   guardEntry([&] {
     // A null name is no name of the table.
-    createProtocol(host::nativeString(env, name).value_or(std::string()));
+    createProtocol(host::nativeString(env, name, session().report).value_or(std::string()));
   });
 }
 

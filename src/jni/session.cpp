@@ -1,7 +1,6 @@
 // init and quit: the Java host starts and ends its session.
-#include "capi/session.h"
+#include "session/session.h"
 #include "frame/entry.h"
-#include "frame/session.h"
 #include "jni/java2c.h"
 
 using namespace kv;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "comm/comm_port.h"
-#include "frame/raise.h"
+#include "frame/report.h"
 #include "frame/status.h"
 #include "ocd/ocd_dialogue.h"
 #include "platform/message_box.h"
@@ -51,33 +51,33 @@ class Dialogue {
 
 void box(std::string_view caption, std::string_view text) { platform::messageBox(caption, text); }
 
-int initFailure(std::string_view text) {
-  setError(OCD_ERROR);
+int initFailure(const Context& ctx, std::string_view text) {
+  ctx.report.setError(OCD_ERROR);
   box(kInitCaption, text);
   return 0;
 }
 
 }  // namespace
 
-int initOcd(CcommPort& port, std::string_view target) {
-  Dialogue dialogue(port);
-  if (!dialogue.exchange(kDebug, kDebugMs)) return initFailure(kNoDebugPrompt);
+int initOcd(const Context& ctx, std::string_view target) {
+  Dialogue dialogue(ctx.port);
+  if (!dialogue.exchange(kDebug, kDebugMs)) return initFailure(ctx, kNoDebugPrompt);
   const auto connect = connectionCommand(target);
-  if (!connect) return initFailure(kUnknownTarget);
+  if (!connect) return initFailure(ctx, kUnknownTarget);
   if (!dialogue.exchange(*connect, kConnectMs)) {
-    initFailure(kNoConnectionPrompt);
-    if (!dialogue.exchange(kQuit, kQuitMs)) initFailure(kNoQuitPrompt);
-    exitOcdProgrammer(port);
+    initFailure(ctx, kNoConnectionPrompt);
+    if (!dialogue.exchange(kQuit, kQuitMs)) initFailure(ctx, kNoQuitPrompt);
+    exitOcdProgrammer(ctx);
     return 0;
   }
-  if (!dialogue.exchange(kQuit, kQuitMs)) return initFailure(kNoQuitPrompt);
+  if (!dialogue.exchange(kQuit, kQuitMs)) return initFailure(ctx, kNoQuitPrompt);
   dialogue.send(kEscape);
   dialogue.read(kEscapeMs);
   return 1;
 }
 
-void startOcdProgrammer(CcommPort& port, std::string_view target) {
-  Dialogue dialogue(port);
+void startOcdProgrammer(const Context& ctx, std::string_view target) {
+  Dialogue dialogue(ctx.port);
   platform::sleepMs(kEscapePauseMs);
   dialogue.send(kEscape);
   platform::sleepMs(kEscapePauseMs);
@@ -94,8 +94,8 @@ void startOcdProgrammer(CcommPort& port, std::string_view target) {
   dialogue.send(kEscape);
 }
 
-int exitOcdProgrammer(CcommPort& port) {
-  Dialogue dialogue(port);
+int exitOcdProgrammer(const Context& ctx) {
+  Dialogue dialogue(ctx.port);
   dialogue.send(kEscape);
   platform::sleepMs(kEscapePauseMs);
   return dialogue.read(kStartMs) ? 1 : 0;

@@ -8,18 +8,26 @@
 
 namespace kv {
 class CcommPort;
-}
+class Report;
+}  // namespace kv
 
 namespace kv::ocd {
 
+// What the box's operations are handed: the port, and the register initOcd
+// reports to.
+struct Context {
+  CcommPort& port;
+  const Report& report;
+};
+
 // Checks that the box answers and connects to the target: 1 when every step
 // brought a prompt, else 0.
-int initOcd(CcommPort& port, std::string_view target);
+int initOcd(const Context& ctx, std::string_view target);
 
 // Connects and starts the target; stores no code.
-void startOcdProgrammer(CcommPort& port, std::string_view target);
+void startOcdProgrammer(const Context& ctx, std::string_view target);
 
 // Hands the line back: 1 when a prompt arrived after the escape, else 0.
-int exitOcdProgrammer(CcommPort& port);
+int exitOcdProgrammer(const Context& ctx);
 
 }  // namespace kv::ocd

@@ -4,12 +4,10 @@
 #include <array>
 #include <utility>
 
-#include "frame/raise.h"
-#include "frame/session.h"
-#include "image/hex_text.h"
+#include "frame/failure.h"
+#include "frame/hex_text.h"
 #include "operations/pages.h"
 #include "protocol/cprotocol.h"
-#include "protocol/fetch_command.h"
 
 namespace kv::ops {
 
@@ -21,22 +19,16 @@ bool isHexDigit(char c) { return detail::kHexValue[static_cast<unsigned char>(c)
 
 }  // namespace
 
-Entry fetchEntry(std::string_view name) {
-  Entry entry;
-  fetchCommand(name, entry.text, entry.replyLength);
-  return entry;
+void execEntry(const Context& ctx, const Command& entry, std::uint16_t timeoutMs, bool storeResult) {
+  ctx.requireEngine().execCmd(entry.text, static_cast<std::uint8_t>(entry.replyLength), timeoutMs, storeResult, true);
 }
 
-void execEntry(const Entry& entry, std::uint16_t timeoutMs, bool storeResult) {
-  requireProtocol().execCmd(entry.text, static_cast<std::uint8_t>(entry.replyLength), timeoutMs, storeResult, true);
-}
-
-void selectMemoryFor(std::string_view entry) {
-  try {
-    const std::string word = fetchEntry(std::string(entry) + "_memoryType").text;
-    execEntry(fetchEntry("select_memory_" + word), kSelectionTimeoutMs, false);
-  } catch (...) {
-  }
+void selectMemoryFor(const Context& ctx, std::string_view entry) {
+  (void)failureAsResult(false, [&] {
+    const std::string word = ctx.commands.fetch(std::string(entry) + "_memoryType").text;
+    execEntry(ctx, ctx.commands.fetch("select_memory_" + word), kSelectionTimeoutMs, false);
+    return true;
+  });
 }
 
 std::optional<std::string> memoryEntryName(std::int32_t memory) {
@@ -94,9 +86,9 @@ std::optional<std::string> configurationByteRecord(std::string_view valueRead) {
   return record;
 }
 
-std::uint64_t programBlockSize() {
-  const long size = strtolField(fetchEntry("wfl").text, 10);
-  if (size <= 0) raise(COMMAND_NOT_FOUND);
+std::uint64_t programBlockSize(const Context& ctx) {
+  const long size = strtolField(ctx.commands.fetch("wfl").text, 10);
+  if (size <= 0) ctx.report.raise(COMMAND_NOT_FOUND);
   // No block is larger than a page: any size from a page up gives the same
   // blocks.
   return std::min<std::uint64_t>(static_cast<std::uint64_t>(size), kPageSize);

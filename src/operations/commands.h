@@ -6,24 +6,19 @@
 #include <string>
 #include <string_view>
 
+#include "operations/context.h"
+
 namespace kv::ops {
 
-struct Entry {
-  std::string text;
-  std::int32_t replyLength = 0;
-};
-
-// The command-table entry: 14 COMMAND_NOT_FOUND or 58 stored and thrown.
-Entry fetchEntry(std::string_view name);
-
 // The engine's execCmd with the entry's text and reply length.
-void execEntry(const Entry& entry, std::uint16_t timeoutMs, bool storeResult);
+void execEntry(const Context& ctx, const Command& entry, std::uint16_t timeoutMs, bool storeResult);
 
 // The memory selection for an entry E: the memory word held by
 // E + "_memoryType", then "select_memory_" + that word sent with a 1000 ms
-// time-out. Every failure is swallowed (its code stays in the register), so a
-// table without these entries goes straight on.
-void selectMemoryFor(std::string_view entry);
+// time-out. A memory selection never stops an operation: its failure leaves
+// its code in the register, so a table without these entries goes straight
+// on.
+void selectMemoryFor(const Context& ctx, std::string_view entry);
 
 // The command-table entry that selects a memory by the host's buffer index;
 // nullopt for the indices that go through "select_memory_n".
@@ -46,6 +41,6 @@ std::optional<std::string> configurationByteRecord(std::string_view valueRead);
 
 // The programming block size held by "wfl": a decimal number; anything that
 // is not a positive number stores 14 COMMAND_NOT_FOUND and throws it.
-std::uint64_t programBlockSize();
+std::uint64_t programBlockSize(const Context& ctx);
 
 }  // namespace kv::ops

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "image/hex_text.h"
+#include "frame/hex_text.h"
 
 namespace kv::ops {
 

@@ -2,12 +2,10 @@
 
 #include <string>
 
-#include "frame/java.h"
+#include "frame/failure.h"
+#include "frame/hex_text.h"
 #include "frame/log.h"
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "host/drev.h"
-#include "image/hex_text.h"
 #include "operations/commands.h"
 #include "operations/operations.h"
 #include "protocol/cprotocol.h"
@@ -24,62 +22,65 @@ constexpr std::int32_t kWriteReplyLength = 0;
 
 // The byte the last read left in the result; a fuse is never written from a
 // byte that was not read.
-std::uint8_t readValue() {
-  const auto value = byteValue(requireProtocol().lastResult());
-  if (!value) raise(WRONG_TARGET_REPLY);
+std::uint8_t readValue(const Context& ctx) {
+  const auto value = byteValue(ctx.requireEngine().lastResult());
+  if (!value) ctx.report.raise(WRONG_TARGET_REPLY);
   return *value;
 }
 
-void readInto(std::string_view entry) { execEntry(fetchEntry(entry), kTimeoutMs, true); }
-void write(std::string frame) { execEntry({std::move(frame), kWriteReplyLength}, kTimeoutMs, false); }
-
-void throughFuseByte(const Fuse& fuse, FuseChange change) {
-  const std::string word = fetchEntry("read_fcb_memoryType").text;
-  execEntry(fetchEntry("select_memory_" + word), kTimeoutMs, false);
-  readInto("read_fcb");
-  write(fuseByteRecord(changeFuse(readValue(), fuse.mask, change)));
-  readInto("read_fcb");
+void readInto(const Context& ctx, std::string_view entry) {
+  execEntry(ctx, ctx.commands.fetch(entry), kTimeoutMs, true);
+}
+void write(const Context& ctx, std::string frame) {
+  execEntry(ctx, {std::move(frame), kWriteReplyLength}, kTimeoutMs, false);
 }
 
-void throughOwnCommand(const Fuse& fuse, FuseChange change) {
-  readInto(change == FuseChange::enable ? fuse.enableEntry : fuse.disableEntry);
-  readInto("read_hardware_byte");
+void throughFuseByte(const Context& ctx, const Fuse& fuse, FuseChange change) {
+  const std::string word = ctx.commands.fetch("read_fcb_memoryType").text;
+  execEntry(ctx, ctx.commands.fetch("select_memory_" + word), kTimeoutMs, false);
+  readInto(ctx, "read_fcb");
+  write(ctx, fuseByteRecord(changeFuse(readValue(ctx), fuse.mask, change)));
+  readInto(ctx, "read_fcb");
 }
 
-void throughHardwareByte(const Fuse& fuse, FuseChange change) {
-  readInto("read_hardware_byte");
-  const std::uint8_t value = changeFuse(readValue(), fuse.mask, change);
-  const std::string head = fetchEntry("prog_hardware_byte").text;
-  write(head + hexN(value, 2));
-  readInto("read_hardware_byte");
+void throughOwnCommand(const Context& ctx, const Fuse& fuse, FuseChange change) {
+  readInto(ctx, change == FuseChange::enable ? fuse.enableEntry : fuse.disableEntry);
+  readInto(ctx, "read_hardware_byte");
 }
 
+void throughHardwareByte(const Context& ctx, const Fuse& fuse, FuseChange change) {
+  readInto(ctx, "read_hardware_byte");
+  const std::uint8_t value = changeFuse(readValue(ctx), fuse.mask, change);
+  const std::string head = ctx.commands.fetch("prog_hardware_byte").text;
+  write(ctx, head + hexN(value, 2));
+  readInto(ctx, "read_hardware_byte");
+}
+
+// A way that fails lets the next one try; its code stays in the register.
 template <class Way>
-bool tried(Way way, const Fuse& fuse, FuseChange change) {
-  try {
-    way(fuse, change);
+bool tried(Way way, const Context& ctx, const Fuse& fuse, FuseChange change) {
+  return failureAsResult(false, [&] {
+    way(ctx, fuse, change);
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 }  // namespace
 
-int switchFuse(std::int32_t number, FuseChange change) {
+int switchFuse(const Context& ctx, std::int32_t number, FuseChange change) {
   const auto known = fuse(number);
-  logBanner(
+  ctx.report.logBanner(
       bannerText(change == FuseChange::enable ? "ispEnableFuseBit" : "ispDisableFuseBit", {known ? known->name : ""}));
-  JNIEnv* env = callJava();
+  JNIEnv* env = ctx.java.callJava();
   if (env == nullptr) return 0;
-  const host::Device device = host::Drev(env).device();
+  const host::Device device = ctx.device(env);
   const std::int32_t current = device.currentBufferIdx();
-  if (!known || known->mask == 0) raise(COMMAND_NOT_FOUND);
-  if (!tried(throughFuseByte, *known, change) && !tried(throughOwnCommand, *known, change)) {
-    throughHardwareByte(*known, change);
+  if (!known || known->mask == 0) ctx.report.raise(COMMAND_NOT_FOUND);
+  if (!tried(throughFuseByte, ctx, *known, change) && !tried(throughOwnCommand, ctx, *known, change)) {
+    throughHardwareByte(ctx, *known, change);
   }
   device.setCurrentBuffer(current);
-  selectMemory(current);
+  selectMemory(ctx, current);
   return 1;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "operations/configuration_bytes.h"
+#include "operations/context.h"
 
 namespace kv::ops {
 
@@ -13,6 +14,6 @@ namespace kv::ops {
 // 14 for a fuse other than 1 and 2; when every way fails, the code of the
 // last one's failing step. A read that brings no value fails its way with
 // 27 WRONG_TARGET_REPLY before anything is written.
-int switchFuse(std::int32_t number, FuseChange change);
+int switchFuse(const Context& ctx, std::int32_t number, FuseChange change);
 
 }  // namespace kv::ops

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "frame/log.h"
-#include "frame/session.h"
 #include "operations/commands.h"
 #include "operations/operations.h"
 #include "protocol/cprotocol.h"
@@ -18,15 +17,15 @@ constexpr std::array<std::string_view, 4> kReads = {"read_manuf_id", "read_famil
                                                     "read_device_rev_id"};
 }  // namespace
 
-int readSignatureBytes() {
-  logBanner(bannerText("ispReadSignatureBytes"));
+int readSignatureBytes(const Context& ctx) {
+  ctx.report.logBanner(bannerText("ispReadSignatureBytes"));
   std::string collected;
   for (const std::string_view entry : kReads) {
-    selectMemoryFor(entry);
-    execEntry(fetchEntry(entry), kTimeoutMs, true);
-    collected += requireProtocol().getLastResult() + " ";
+    selectMemoryFor(ctx, entry);
+    execEntry(ctx, ctx.commands.fetch(entry), kTimeoutMs, true);
+    collected += ctx.requireEngine().getLastResult() + " ";
   }
-  requireProtocol().setLastResult(std::move(collected));
+  ctx.requireEngine().setLastResult(std::move(collected));
   return 1;
 }
 

@@ -2,10 +2,8 @@
 
 #include <string>
 
-#include "frame/java.h"
+#include "frame/failure.h"
 #include "frame/log.h"
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "host/drev.h"
 #include "operations/commands.h"
 #include "operations/configuration_bytes.h"
@@ -20,54 +18,54 @@ constexpr std::int32_t kBootLoaderVersion = 0;
 constexpr std::uint16_t kTimeoutMs = 1000;
 
 // The memory selection of the boot-loader version's read, which also puts the
-// host on that memory before the selection is sent. Failures are swallowed,
-// as in every memory selection.
-void selectBootLoaderVersionMemory(const host::Device& device, std::string_view entry) {
-  try {
-    const std::string word = fetchEntry(std::string(entry) + "_memoryType").text;
-    const Entry selection = fetchEntry("select_memory_" + word);
+// host on that memory before the selection is sent. As every memory
+// selection, it never stops the read: its failure leaves its code.
+void selectBootLoaderVersionMemory(const Context& ctx, const host::Device& device, std::string_view entry) {
+  (void)failureAsResult(false, [&] {
+    const std::string word = ctx.commands.fetch(std::string(entry) + "_memoryType").text;
+    const Command selection = ctx.commands.fetch("select_memory_" + word);
     device.setCurrentBuffer(word);
-    execEntry(selection, kTimeoutMs, false);
-  } catch (...) {
-  }
+    execEntry(ctx, selection, kTimeoutMs, false);
+    return true;
+  });
 }
 
 }  // namespace
 
-int readSpecialByte(std::int32_t index) {
+int readSpecialByte(const Context& ctx, std::int32_t index) {
   const auto byte = specialByte(index);
-  logBanner(bannerText("ispReadSpecialByte", {byte ? byte->name : ""}));
-  JNIEnv* env = callJava();
+  ctx.report.logBanner(bannerText("ispReadSpecialByte", {byte ? byte->name : ""}));
+  JNIEnv* env = ctx.java.callJava();
   if (env == nullptr) return 0;
-  const host::Device device = host::Drev(env).device();
+  const host::Device device = ctx.device(env);
   const std::int32_t current = device.currentBufferIdx();
-  if (!byte) raise(COMMAND_NOT_FOUND);
+  if (!byte) ctx.report.raise(COMMAND_NOT_FOUND);
   if (index == kBootLoaderVersion) {
-    selectBootLoaderVersionMemory(device, byte->readEntry);
+    selectBootLoaderVersionMemory(ctx, device, byte->readEntry);
   } else {
-    selectMemoryFor(byte->readEntry);
+    selectMemoryFor(ctx, byte->readEntry);
   }
-  execEntry(fetchEntry(byte->readEntry), kTimeoutMs, true);
+  execEntry(ctx, ctx.commands.fetch(byte->readEntry), kTimeoutMs, true);
   // The host takes the value from the result: a reply without one is no read.
-  if (!byteValue(requireProtocol().lastResult())) raise(WRONG_TARGET_REPLY);
-  if (index == kBootLoaderVersion) readBootloaderSize();
+  if (!byteValue(ctx.requireEngine().lastResult())) ctx.report.raise(WRONG_TARGET_REPLY);
+  if (index == kBootLoaderVersion) readBootloaderSize(ctx);
   device.setCurrentBuffer(current);
-  selectMemory(current);
+  selectMemory(ctx, current);
   return 1;
 }
 
-int writeSpecialByte(std::int32_t index, std::int32_t value) {
+int writeSpecialByte(const Context& ctx, std::int32_t index, std::int32_t value) {
   const auto byte = specialByte(index);
   const auto low = static_cast<std::uint8_t>(value & 0xFF);
-  logBanner(bannerText("ispWriteSpecialByte", {byte ? byte->name : "", hexArg(low)}));
-  JNIEnv* env = callJava();
-  const std::int32_t current = env != nullptr ? host::Drev(env).device().currentBufferIdx() : 0;
+  ctx.report.logBanner(bannerText("ispWriteSpecialByte", {byte ? byte->name : "", hexArg(low)}));
+  JNIEnv* env = ctx.java.callJava();
+  const std::int32_t current = env != nullptr ? ctx.device(env).currentBufferIdx() : 0;
   if (!byte || byte->writeEntry.empty()) return 0;
-  selectMemoryFor(byte->writeEntry);
-  const Entry write = fetchEntry(byte->writeEntry);
-  execEntry({specialByteWrite(write.text, low), write.replyLength}, kTimeoutMs, false);
+  selectMemoryFor(ctx, byte->writeEntry);
+  const Command write = ctx.commands.fetch(byte->writeEntry);
+  execEntry(ctx, {specialByteWrite(write.text, low), write.replyLength}, kTimeoutMs, false);
   if (env == nullptr) return 0;
-  host::Drev(env).device().setCurrentBuffer(current);
+  ctx.device(env).setCurrentBuffer(current);
   return 1;
 }
 

@@ -31,22 +31,21 @@
 #include <thread>
 #include <vector>
 
-#include "capi/session.h"
 #include "comm/open_serial.h"
 #include "comm/select_driver.h"
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "frame/worker.h"
 #include "host/drev.h"
 #include "kvjniisp.h"
 #include "protocol/cprotocol.h"
-#include "protocol/create_protocol.h"
+#include "session/session.h"
 #include "sim/can_adapter_target.h"
 #include "sim/pty_target.h"
 #include "sim/serial_models.h"
 #include "sim/usb_dfu/dfu_models.h"
 #include "sim/usb_dfu/usbfs_testbed.h"
+#include "support/host_calls.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 
 namespace {
 
@@ -68,15 +67,6 @@ struct Fault {
   std::string name;
   std::function<void()> spring;
 };
-
-void callHost(jobject host, const char* method, const std::string& argument) {
-  test::callVoidWithString(host, method, argument);
-  const std::string failure = test::takeJavaException();
-  if (!failure.empty()) {
-    std::fprintf(stderr, "%s: %s\n", method, failure.c_str());
-    std::exit(2);
-  }
-}
 
 // One family's simulated target for one session: how the session reaches it,
 // the faults it can play, and what its memory holds.
@@ -115,7 +105,7 @@ class SerialTarget : public Target {
  public:
   explicit SerialTarget(const Family& family)
       : pty_(std::make_unique<sim::PtyTarget>(sim::makeSerialModel(family.target, kProtocolDir))) {
-    if (!openSerialPort(pty_->path(), 115200)) std::exit(2);
+    if (!test::openSerialPort(pty_->path(), 115200)) std::exit(2);
   }
   std::size_t progress() const override { return pty_->received().size(); }
   // Records of two digits a byte, the commands and the read records around them.
@@ -284,9 +274,9 @@ struct Soak {
   void session() {
     const Family& family = families[static_cast<std::size_t>(number) % families.size()];
     jobject host = test::startSession();
-    if (!selectDriver(kind == Kind::serial ? 1 : kind == Kind::usb ? 2 : 3)) std::exit(2);
-    callHost(host, "parseXmlPartFile", family.part);
-    callHost(host, "loadProtocolTable", family.protocol);
+    if (!test::selectDriver(kind == Kind::serial ? 1 : kind == Kind::usb ? 2 : 3)) std::exit(2);
+    test::callHostOrExit(host, "parseXmlPartFile", family.part);
+    test::callHostOrExit(host, "loadProtocolTable", family.protocol);
     createProtocol(family.protocol);
     std::unique_ptr<Target> target;
     switch (kind) {
@@ -300,7 +290,7 @@ struct Soak {
         target = std::make_unique<UsbTarget>(family);
         break;
     }
-    setError(PASS);
+    test::setError(PASS);
 
     // A random image at a random place (above any boot-loader area).
     const std::uint32_t floor = kind == Kind::serial ? 0 : 0x2000;
@@ -309,7 +299,7 @@ struct Soak {
     const std::uint32_t high = low + size - 1;
     std::vector<std::uint8_t> image(size);
     for (auto& b : image) b = static_cast<std::uint8_t>(random());
-    const host::Device device = host::Drev(test::env()).device();
+    const host::Device device = test::drev(test::env()).device();
     {
       const auto write = device.bufferWriter();
       for (std::uint32_t i = 0; i < size; ++i) write(static_cast<std::int32_t>(low + i), image[i]);
@@ -361,7 +351,7 @@ struct Soak {
     };
     std::string outcome = "clean";
     auto fail = [&](const char* step) {
-      if (outcome == "clean") outcome = std::string(step) + " failed with " + std::to_string(lastError());
+      if (outcome == "clean") outcome = std::string(step) + " failed with " + std::to_string(test::lastError());
     };
     const char* meeting = kind == Kind::serial ? "sync" : kind == Kind::can ? "select node" : "select memory";
     if (timed(meeting, limit(1000ms), [&] { return target->meet(); }) != 1) fail(meeting);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "support/jvm.h"
 
 namespace kv::test {
@@ -23,6 +26,15 @@ void callHost(jobject host, const char* method, const char* signature, const std
   e->DeleteLocalRef(first);
   if (second != nullptr) e->DeleteLocalRef(second);
   EXPECT_EQ(takeJavaException(), "") << method;
+}
+
+void callHostOrExit(jobject host, const char* method, const std::string& argument) {
+  callVoidWithString(host, method, argument);
+  const std::string failure = takeJavaException();
+  if (!failure.empty()) {
+    std::fprintf(stderr, "%s: %s\n", method, failure.c_str());
+    std::exit(2);
+  }
 }
 
 }  // namespace kv::test

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "capi/session.h"
-#include "frame/session.h"
 #include "jni/java2c.h"
+#include "session/session.h"
 
 namespace kv::test {
 

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/session.h"
+#include "session/session.h"
 
 namespace kv::test {
 
 template <class Fn>
 Fn scripted(const char* name) {
-  const auto& module = session().driverModule;
+  const platform::Module* module = session().commPort ? session().commPort->module() : nullptr;
   if (!module) {
     ADD_FAILURE() << "no module loaded";
     return nullptr;

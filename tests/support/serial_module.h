@@ -9,6 +9,7 @@
 
 #include "comm/driver_abi.h"
 #include "platform/module.h"
+#include "support/session_access.h"
 
 namespace kv::test {
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "frame/error_manager.h"
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "kvjniisp.h"
+#include "session/session.h"
+#include "support/session_access.h"
 
 namespace kv {
 namespace {
@@ -69,17 +69,19 @@ TEST(ErrorRegister, RaiseStoresThenThrowsTheSameCode) {
   auto& s = session();
   s.errorManager = std::make_unique<CerrorManager>();
   try {
-    raise(COMMAND_NOT_FOUND);
+    test::raise(COMMAND_NOT_FOUND);
     FAIL() << "raise returned";
-  } catch (STATUS code) {
-    EXPECT_EQ(code, COMMAND_NOT_FOUND);
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.code, COMMAND_NOT_FOUND);
+    EXPECT_EQ(failure.form, Failure::Form::status);
   }
   EXPECT_EQ(ispGetLastError(), COMMAND_NOT_FOUND);
   try {
-    raiseInt(CAN_NODE_CLOSED);
+    test::raiseInt(CAN_NODE_CLOSED);
     FAIL() << "raiseInt returned";
-  } catch (int code) {
-    EXPECT_EQ(code, CAN_NODE_CLOSED);
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.code, CAN_NODE_CLOSED);
+    EXPECT_EQ(failure.form, Failure::Form::plainInt);
   }
   EXPECT_STREQ(ispGetLastErrorMssg(), "The CAN node is closed.");
   s.errorManager.reset();
@@ -89,20 +91,20 @@ TEST(ErrorRegister, ADetailBelongsToTheCodeStoredWithIt) {
   auto& s = session();
   s.errorManager = std::make_unique<CerrorManager>();
   EXPECT_STREQ(ispGetLastErrorDetail(), "");
-  setError(CANNOT_OPEN_FILE, "/tmp/x.hex: No such file or directory");
+  test::setError(CANNOT_OPEN_FILE, "/tmp/x.hex: No such file or directory");
   EXPECT_EQ(ispGetLastError(), CANNOT_OPEN_FILE);
   EXPECT_STREQ(ispGetLastErrorMssg(), "Cannot open file.") << "the message stays as it is";
   EXPECT_STREQ(ispGetLastErrorDetail(), "/tmp/x.hex: No such file or directory");
-  setError(CANNOT_OPEN_FILE);  // the same code, another failure: no stale reason
+  test::setError(CANNOT_OPEN_FILE);  // the same code, another failure: no stale reason
   EXPECT_STREQ(ispGetLastErrorDetail(), "");
   try {
-    raise(ADDRESS_OUT_OF_RANGE, "address 0x10000");
+    test::raise(ADDRESS_OUT_OF_RANGE, "address 0x10000");
     FAIL() << "raise returned";
-  } catch (STATUS code) {
-    EXPECT_EQ(code, ADDRESS_OUT_OF_RANGE);
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.code, ADDRESS_OUT_OF_RANGE);
   }
-  EXPECT_EQ(lastErrorDetail(), "address 0x10000");
-  setError(PASS);
+  EXPECT_EQ(test::lastErrorDetail(), "address 0x10000");
+  test::setError(PASS);
   EXPECT_STREQ(ispGetLastErrorDetail(), "");
   EXPECT_EQ(systemReason("/dev/ttyX", ENOENT), "/dev/ttyX: No such file or directory");
   s.errorManager.reset();
@@ -115,9 +117,9 @@ TEST(ErrorRegister, CGettersBeforeAnyInit) {
   EXPECT_STREQ(ispGetErrorMssgFromIdx(24), "Invalid HEX file checksum.");
   ASSERT_NE(ispGetErrorVecPtr(), nullptr);
   EXPECT_STREQ(ispGetErrorVecPtr()[15], "Cannot open port.");
-  setError(TIMEOUT_ERROR);  // no register: nothing to store, nothing breaks
+  test::setError(TIMEOUT_ERROR);  // no register: nothing to store, nothing breaks
   EXPECT_EQ(ispGetLastError(), 0);
-  setErrorDetail("nowhere to keep it");
+  session().report.setErrorDetail("nowhere to keep it");
   EXPECT_STREQ(ispGetLastErrorDetail(), "");
 }
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "frame/hex_text.h"
 #include "image/hex_reader.h"
-#include "image/hex_text.h"
 #include "support/temp_dir.h"
 
 namespace kv::image {

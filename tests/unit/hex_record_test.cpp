@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/hex_text.h"
 #include "image/hex_record.h"
-#include "image/hex_text.h"
 
 namespace kv::image {
 namespace {

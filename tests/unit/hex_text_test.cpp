@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "image/hex_text.h"
+#include "frame/hex_text.h"
 
 namespace kv {
 namespace {

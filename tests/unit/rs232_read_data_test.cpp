@@ -3,9 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "frame/native_buffer.h"
-#include "image/hex_text.h"
+#include "frame/failure.h"
+#include "frame/hex_text.h"
+#include "host/native_buffer.h"
 #include "protocol/rs232/rs232_read_data.h"
+#include "support/ground.h"
+#include "support/session_access.h"
 
 namespace kv::rs232 {
 namespace {
@@ -26,7 +29,8 @@ class ReadData : public testing::Test {
  protected:
   void SetUp() override { buffer_.attachForTest(elements_); }
   std::vector<std::int32_t> elements_ = std::vector<std::int32_t>(0x20000, -1);
-  NativeBuffer buffer_;
+  test::Ground ground_;
+  NativeBuffer buffer_{ground_.java};
 };
 
 TEST_F(ReadData, AWindowStoresOnlyTheAskedRangeOfAWiderReply) {
@@ -58,20 +62,21 @@ class AddressesOutsideTheBuffer : public testing::TestWithParam<OutsideCase> {};
 
 TEST_P(AddressesOutsideTheBuffer, FailWith27AndAreNotWritten) {
   std::vector<std::int32_t> elements(0x10100, -1);
-  NativeBuffer buffer;
+  test::Ground ground;
+  NativeBuffer buffer(ground.java);
   buffer.attachForTest(elements);
   try {
     storeReadBytes(buffer, GetParam().reply, GetParam().bufferOffset, std::nullopt);
     FAIL() << "stored";
-  } catch (STATUS code) {
-    EXPECT_EQ(code, WRONG_TARGET_REPLY);
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.code, WRONG_TARGET_REPLY);
   }
   EXPECT_EQ(elements[GetParam().unwritten], -1);
   try {
     (void)firstDifference(buffer, GetParam().reply, GetParam().bufferOffset, std::nullopt);
     FAIL() << "compared";
-  } catch (STATUS code) {
-    EXPECT_EQ(code, WRONG_TARGET_REPLY);
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.code, WRONG_TARGET_REPLY);
   }
 }
 
@@ -81,7 +86,10 @@ INSTANTIATE_TEST_SUITE_P(Table, AddressesOutsideTheBuffer,
                                          OutsideCase{"a signed address", "-001=0102\r\n", 0x10000, 0xFFFF}));
 
 TEST_F(ReadData, AnOpenLineFailsAfterTheLinesBeforeItAreStored) {
-  EXPECT_THROW(storeReadBytes(buffer_, "0000=11\r\n0001=22", 0, AddressWindow{0, 0xFFFF}), STATUS);
+  EXPECT_EQ(test::thrownForm([&] {
+              storeReadBytes(buffer_, "0000=11\r\n0001=22", 0, AddressWindow{0, 0xFFFF});
+            }),
+            Failure::Form::status);
   EXPECT_EQ(elements_[0], 0x11);
   EXPECT_EQ(elements_[1], -1);
 }

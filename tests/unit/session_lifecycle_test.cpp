@@ -3,30 +3,29 @@
 // release.
 #include <gtest/gtest.h>
 
-#include "capi/session.h"
 #include "comm/comm_port.h"
 #include "frame/entry.h"
-#include "frame/session.h"
 #include "jni/java2c.h"
 #include "kvjniisp.h"
 #include "protocol/cprotocol.h"
+#include "session/session.h"
 
 namespace kv {
 namespace {
 
 class CountingProtocol : public Cprotocol {
  public:
-  explicit CountingProtocol(int& deleted) : deleted_(deleted) {}
+  explicit CountingProtocol(int& deleted) : Cprotocol(session().commands, session().report), deleted_(deleted) {}
   ~CountingProtocol() override { ++deleted_; }
   bool selectMemoryPage(std::int32_t, std::int32_t) override { return true; }
   bool selectPage(std::int32_t) override { return true; }
   bool syncTarget() override { return true; }
   bool blankCheckDevice(std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) override { return true; }
-  void programData(std::int32_t, std::uint32_t, std::uint32_t) override {}
-  void readMemory(std::int32_t, std::uint32_t, std::uint32_t, bool) override {}
+  void programData(const Image&, std::int32_t, std::uint32_t, std::uint32_t) override {}
+  void readMemory(const Image&, std::int32_t, std::uint32_t, std::uint32_t, bool) override {}
   void execCmd(const std::string&, std::uint8_t, std::uint16_t, bool, bool) override {}
   void startApplication(const std::string&) override {}
-  std::int32_t setSecurityLevel(std::int32_t) override { return 1; }
+  std::int32_t setSecurityLevel(const MemoryIndex&, std::int32_t) override { return 1; }
 
  private:
   int& deleted_;

@@ -8,9 +8,10 @@
 #include <memory>
 #include <thread>
 
-#include "frame/session.h"
+#include "frame/failure.h"
 #include "frame/status.h"
 #include "frame/worker.h"
+#include "session/session.h"
 
 namespace kv {
 namespace {
@@ -27,7 +28,7 @@ class Line {
   }
   // Inside a DriverCall, as the port makes it.
   int wait() {
-    return throughDriver([&] {
+    return throughDriver(session().report, [&] {
       std::unique_lock lock(mutex_);
       changed_.wait_for(lock, 30s, [&] { return released_; });
       return 1;
@@ -78,15 +79,15 @@ TEST(Workers, TheNextUseOfTheLineWaitsForALateWorkerOrFailsWithNine) {
 
   // Still on the line: a short wait gives up with a code.
   try {
-    requireNoLateWorker(50ms);
+    requireNoLateWorker(session().report, 50ms);
     ADD_FAILURE() << "went on while a late worker holds the line";
-  } catch (STATUS code) {
-    EXPECT_EQ(code, CANNOT_EXECUTE_COMMAND);
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.code, CANNOT_EXECUTE_COMMAND);
   }
   // A driver call from another thread waits until the late worker is gone.
   std::atomic<bool> called{false};
   std::thread next([&] {
-    throughDriver([&] {
+    throughDriver(session().report, [&] {
       called = true;
       return 1;
     });
@@ -117,12 +118,12 @@ TEST(Workers, ABlockWorkerThatWaitsOnTheLineStillEndsNormallyWhenInTime) {
 
 TEST(Workers, AStopRequestSetsTheFlagOnItsOwnThreadAndIsTakenOnce) {
   session().stopRequested = 0;
-  EXPECT_FALSE(takeStopRequest());
+  EXPECT_FALSE(session().takeStopRequest());
   requestStop();
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (session().stopRequested == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  EXPECT_TRUE(takeStopRequest());
-  EXPECT_FALSE(takeStopRequest());
+  EXPECT_TRUE(session().takeStopRequest());
+  EXPECT_FALSE(session().takeStopRequest());
 }
 
 TEST(Workers, ProgressAndTheHighestAddressAreReadWhileAWorkerWritesThem) {

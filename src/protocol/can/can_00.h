@@ -8,10 +8,12 @@
 // everything else throw STATUS.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "comm/can_port.h"
 #include "comm/driver_entry_points.h"
 #include "protocol/cprotocol.h"
 
@@ -19,7 +21,8 @@ namespace kv {
 
 class CAN_00 : public Cprotocol {
  public:
-  CAN_00() = default;
+  CAN_00(CanPort& port, const CommandTable& commands, const Report& report)
+      : Cprotocol(commands, report), port_(port) {}
 
   // Passes the value to the host's command table, then to the port's receive
   // filter. Without an environment for this thread (it is not attached here)
@@ -29,18 +32,19 @@ class CAN_00 : public Cprotocol {
   bool selectPage(std::int32_t page) override;
   bool syncTarget() override;
   bool blankCheckDevice(std::int32_t memory, std::int32_t page, std::uint32_t low, std::uint32_t high) override;
-  void programStart(std::uint32_t low, std::uint32_t high) override;
-  void programData(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high) override;
+  void programStart(const MemoryIndex& memory, std::uint32_t low, std::uint32_t high) override;
+  void programData(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high) override;
   // A reply frame with more data than the read still expects, or with none,
   // stores nothing and throws 27 WRONG_TARGET_REPLY.
-  void readMemory(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high, bool verify) override;
+  void readMemory(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high,
+                  bool verify) override;
   // A reply frame is always read: replyLength and readReply are not used.
   void execCmd(const std::string& command, std::uint8_t replyLength, std::uint16_t timeoutMs, bool storeResult,
                bool readReply) override;
   void startApplication(const std::string& command) override;
   // 1 when the node answers open, 0 (31 CAN_NODE_CLOSED stored) when closed.
   std::int32_t selectCanNode(std::uint8_t node) override;
-  std::int32_t setSecurityLevel(std::int32_t level) override;
+  std::int32_t setSecurityLevel(const MemoryIndex& memory, std::int32_t level) override;
   void enterIspMode(std::uint8_t node, std::int32_t value) override;
 
   // The family's helper: checks the received frame against lastCanCmdId
@@ -56,23 +60,30 @@ class CAN_00 : public Cprotocol {
   void requireNode() const;
   // The memory code of the host's current buffer among flash, EEPROM and
   // custom (the entries named); any other buffer stores and throws 33.
-  static std::string memoryCode(std::string_view flash, std::string_view eeprom, std::string_view custom);
+  std::string memoryCode(const MemoryIndex& memory, std::string_view flash, std::string_view eeprom,
+                         std::string_view custom) const;
 
   // The exchange of one frame: sends it (17 thrown as int), waits for the
   // reply (4 thrown as int) and checks it.
   void sendFrame(const std::string& frame);
   void receiveFrame(std::int32_t timeoutMs);
   // The data frame of [low, high], sent and checked.
-  void sendData(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high);
+  void sendData(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high);
   // A blank check with the frame made from `entry`.
   bool blankCheckWith(std::string_view entry, std::int32_t page, std::uint32_t low, std::uint32_t high);
   // A read with the frame already built: the reply frames stored or compared.
-  void readWith(const std::string& frame, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high,
-                bool verify);
+  void readWith(const Image& image, const std::string& frame, std::int32_t bufferOffset, std::uint32_t low,
+                std::uint32_t high, bool verify);
 
   const CanMessage& reply() const { return canReply_; }
 
+  // The image position of a page-relative address.
+  static std::size_t bufferIndexOf(std::int32_t bufferOffset, std::uint32_t address) {
+    return static_cast<std::size_t>(static_cast<std::uint32_t>(bufferOffset)) + address;
+  }
+
  private:
+  CanPort& port_;
   CanMessage canReply_{};
   std::string lastCanCmdId_;
   bool canNodeOpen_ = false;

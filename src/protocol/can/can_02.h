@@ -13,23 +13,26 @@ namespace kv {
 
 class CAN_02 : public CAN_00 {
  public:
-  CAN_02();
+  CAN_02(CanPort& port, const CommandTable& commands, const Report& report);
 
   // A byte still wrong after being re-programmed four times from inside its
   // own read-backs stores 26 VERIFY_FAIL with its buffer offset in the result
   // and throws it: programming never passes for a byte the node does not hold.
-  void programData(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high) override;
+  void programData(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high) override;
 
   // The family's helper: at most four read-back passes of [low, high], each
   // re-programming the bytes that differ. Read-backs never raise 26 for a
   // byte they can still repair.
-  virtual void verifyAndRepair(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high);
+  virtual void verifyAndRepair(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high);
 
  private:
-  void programChecked(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high, int depth);
-  void verifyAndRepairAt(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high, int depth);
+  void programChecked(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high, int depth);
+  void verifyAndRepairAt(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high,
+                         int depth);
   // Pushes a page-relative address; a full stack stores and throws 26 with it.
   void pushRepair(std::int32_t bufferOffset, std::uint32_t address);
+  // 26 VERIFY_FAIL with the buffer offset of the address in the result.
+  [[noreturn]] void failAt(std::int32_t bufferOffset, std::uint32_t address);
 
   // Addresses awaiting re-programming, last in first out, shared by the
   // nested calls: each call takes back only those it pushed.

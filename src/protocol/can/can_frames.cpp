@@ -1,6 +1,6 @@
 #include "protocol/can/can_frames.h"
 
-#include "image/hex_text.h"
+#include "frame/hex_text.h"
 #include "protocol/can/can_layout.h"
 #include "protocol/frame_fields.h"
 

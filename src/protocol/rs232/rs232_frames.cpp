@@ -1,6 +1,6 @@
 #include "protocol/rs232/rs232_frames.h"
 
-#include "image/hex_text.h"
+#include "frame/hex_text.h"
 #include "protocol/frame_fields.h"
 #include "protocol/rs232/rs232_layout.h"
 

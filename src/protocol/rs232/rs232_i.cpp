@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "protocol/rs232/rs232_exchange.h"
 #include "protocol/rs232/rs232_frames.h"
 #include "protocol/rs232/rs232_layout.h"
@@ -24,7 +22,10 @@ std::optional<std::int32_t> securityCode(std::int32_t level) {
 
 }  // namespace
 
-RS232_I::RS232_I() { setChecksumErrorMarker("X"); }
+RS232_I::RS232_I(Rs232Port& line, const CommandTable& commands, const Report& report)
+    : SerialEngine(line, commands, report) {
+  setChecksumErrorMarker("X");
+}
 
 bool RS232_I::selectMemoryPage(std::int32_t /*memory*/, std::int32_t page) { return selectPage(page); }
 
@@ -55,31 +56,32 @@ bool RS232_I::blankCheck(std::int32_t page, std::uint32_t low, std::uint32_t hig
   const auto reply = blankCheckReply(frame, kBlankCheckTimeoutMsI);
   if (!reply) return false;
   checkTargetReply(*reply);
-  return blankResult(*this, *reply, static_cast<std::uint32_t>(page), layout);
+  return blankResult(*reply, static_cast<std::uint32_t>(page), layout);
 }
 
-void RS232_I::programData(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high) {
-  const auto bytes = session().nativeBuffer.range(static_cast<std::size_t>(bufferOffset) + low, high - low + 1);
+void RS232_I::programData(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high) {
+  const auto bytes = image.buffer.range(static_cast<std::size_t>(bufferOffset) + low, high - low + 1);
   execCmd(dataRecord(low, "00", bytes), 0, kProgramTimeoutMs, false, true);
 }
 
-void RS232_I::readMemory(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high, bool verify) {
-  readRange(bufferOffset, low, high, verify, {low, high, kEndNone, kEchoedRead});
+void RS232_I::readMemory(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high,
+                         bool verify) {
+  readRange(image, bufferOffset, low, high, verify, {low, high, kEndNone, kEchoedRead});
 }
 
-void RS232_I::readRange(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high, bool verify,
-                        const ReadFrame& frame) {
+void RS232_I::readRange(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high,
+                        bool verify, const ReadFrame& frame) {
   const std::string record = usable(readRecord(fetch("read_memory").text, frame.low, frame.high));
   const std::string reply = exchangeRead(record, frame.high - frame.low + 1, frame.layout, frame.endChar);
   checkTargetReply(reply);
   if (verify) {
-    verifyReadData(bufferOffset, reply, low, high);
+    verifyReadData(image, bufferOffset, reply, low, high);
   } else {
-    storeReadData(bufferOffset, reply, low, high);
+    storeReadData(image, bufferOffset, reply, low, high);
   }
   // A reply that left out part of the asked range (a stale answer to an
   // earlier read, a lost line) does not pass for it.
-  if (!coversRange(reply, low, high)) raise(WRONG_TARGET_REPLY);
+  if (!coversRange(reply, low, high)) report().raise(WRONG_TARGET_REPLY);
 }
 
 void RS232_I::execCmd(const std::string& command, std::uint8_t replyLength, std::uint16_t timeoutMs, bool storeResult,
@@ -94,7 +96,7 @@ void RS232_I::execCmd(const std::string& command, std::uint8_t replyLength, std:
 
 void RS232_I::startApplication(const std::string& command) { send(command); }
 
-std::int32_t RS232_I::setSecurityLevel(std::int32_t level) {
+std::int32_t RS232_I::setSecurityLevel(const MemoryIndex& memory, std::int32_t level) {
   const auto code = securityCode(level);
   if (!code) return 0;
   try {
@@ -102,16 +104,16 @@ std::int32_t RS232_I::setSecurityLevel(std::int32_t level) {
     execCmd(select.text, static_cast<std::uint8_t>(select.replyLength), kCommandTimeoutMs, false, true);
     execCmd(usable(readRecord(fetch("read_memory").text, 0, 0)), 0, kCommandTimeoutMs, false, true);
     const std::string reply = receive<kSecurityReplySize>(kSecurityReadCount, kEndCounted, kSecurityReadTimeoutMs);
-    if (reply.empty()) raise(TIMEOUT_ERROR);
+    if (reply.empty()) report().raise(TIMEOUT_ERROR);
     std::int32_t value = 0;
     if (reply != kReadError) {
       // A reply that shows no byte gives nothing to keep the other bits from.
       const auto shown = securityByte(reply);
-      if (!shown) raise(WRONG_TARGET_REPLY);
+      if (!shown) report().raise(WRONG_TARGET_REPLY);
       value = *shown;
     }
     std::int32_t updated = 0;
-    switch (currentBufferIndex()) {
+    switch (memory.current()) {
       case 0:
         updated = (value & 0xF8) | *code;
         break;
@@ -131,14 +133,14 @@ std::int32_t RS232_I::setSecurityLevel(std::int32_t level) {
 
 void RS232_I::checkTargetReply(const std::string& reply) { checkMarkers(reply, checksumErrorMarker(), false); }
 
-void RS232_I::storeReadData(std::int32_t bufferOffset, const std::string& reply, std::uint32_t low,
+void RS232_I::storeReadData(const Image& image, std::int32_t bufferOffset, const std::string& reply, std::uint32_t low,
                             std::uint32_t high) {
-  storeReadReply(bufferOffset, reply, AddressWindow{low, high});
+  storeReadReply(image, bufferOffset, reply, AddressWindow{low, high});
 }
 
-void RS232_I::verifyReadData(std::int32_t bufferOffset, const std::string& reply, std::uint32_t low,
+void RS232_I::verifyReadData(const Image& image, std::int32_t bufferOffset, const std::string& reply, std::uint32_t low,
                              std::uint32_t high) {
-  verifyReadReply(*this, bufferOffset, reply, AddressWindow{low, high});
+  verifyReadReply(image, bufferOffset, reply, AddressWindow{low, high});
 }
 
 }  // namespace kv

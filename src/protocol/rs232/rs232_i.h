@@ -6,25 +6,26 @@
 #include <cstdint>
 #include <string>
 
-#include "protocol/cprotocol.h"
+#include "protocol/rs232/rs232_exchange.h"
 #include "protocol/rs232/rs232_replies.h"
 
 namespace kv {
 
-class RS232_I : public Cprotocol {
+class RS232_I : public rs232::SerialEngine {
  public:
-  RS232_I();
+  RS232_I(Rs232Port& line, const CommandTable& commands, const Report& report);
 
   bool selectMemoryPage(std::int32_t memory, std::int32_t page) override;
   bool selectPage(std::int32_t page) override;
   bool syncTarget() override;
   bool blankCheckDevice(std::int32_t memory, std::int32_t page, std::uint32_t low, std::uint32_t high) override;
-  void programData(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high) override;
-  void readMemory(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high, bool verify) override;
+  void programData(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high) override;
+  void readMemory(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high,
+                  bool verify) override;
   void execCmd(const std::string& command, std::uint8_t replyLength, std::uint16_t timeoutMs, bool storeResult,
                bool readReply) override;
   void startApplication(const std::string& command) override;
-  std::int32_t setSecurityLevel(std::int32_t level) override;
+  std::int32_t setSecurityLevel(const MemoryIndex& memory, std::int32_t level) override;
 
   // The family's helpers, in slot order.
   // Stores and throws the fault a reply reports: "X" 6, the write-protection
@@ -32,11 +33,11 @@ class RS232_I : public Cprotocol {
   virtual void checkTargetReply(const std::string& reply);
   // The bytes of the data lines inside [low, high]; a line without a line
   // feed throws 27 WRONG_TARGET_REPLY.
-  virtual void storeReadData(std::int32_t bufferOffset, const std::string& reply, std::uint32_t low,
+  virtual void storeReadData(const Image& image, std::int32_t bufferOffset, const std::string& reply, std::uint32_t low,
                              std::uint32_t high);
   // The first byte inside [low, high] that differs throws 26 VERIFY_FAIL.
-  virtual void verifyReadData(std::int32_t bufferOffset, const std::string& reply, std::uint32_t low,
-                              std::uint32_t high);
+  virtual void verifyReadData(const Image& image, std::int32_t bufferOffset, const std::string& reply,
+                              std::uint32_t low, std::uint32_t high);
 
  protected:
   // The blank check with the reply layout of the family member.
@@ -49,7 +50,8 @@ class RS232_I : public Cprotocol {
     char endChar;
     rs232::ReadLayout layout;
   };
-  void readRange(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high, bool verify, const ReadFrame& frame);
+  void readRange(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high, bool verify,
+                 const ReadFrame& frame);
 };
 
 }  // namespace kv

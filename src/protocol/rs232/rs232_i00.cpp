@@ -14,14 +14,15 @@ bool RS232_I00::blankCheckDevice(std::int32_t /*memory*/, std::int32_t page, std
   return blankCheck(page, low, high, rs232::kBareBlank);
 }
 
-void RS232_I00::readMemory(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high, bool verify) {
+void RS232_I00::readMemory(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high,
+                           bool verify) {
   ReadFrame frame{low, high, rs232::kEndReadI00, rs232::kBareRead};
-  const std::int32_t memory = rs232::currentBufferIndex();
+  const std::int32_t memory = image.memory.current();
   if (memory == 0 || memory == 1) {
     frame.low = low & ~(kReadBlock - 1);
     frame.high = high | (kReadBlock - 1);
   }
-  readRange(bufferOffset, low, high, verify, frame);
+  readRange(image, bufferOffset, low, high, verify, frame);
 }
 
 }  // namespace kv

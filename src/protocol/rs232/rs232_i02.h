@@ -8,7 +8,8 @@ namespace kv {
 
 class RS232_I02 : public RS232_I {
  public:
-  void verifyReadData(std::int32_t bufferOffset, const std::string& reply, std::uint32_t low,
+  using RS232_I::RS232_I;
+  void verifyReadData(const Image& image, std::int32_t bufferOffset, const std::string& reply, std::uint32_t low,
                       std::uint32_t high) override;
 };
 

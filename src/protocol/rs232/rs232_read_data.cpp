@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "frame/raise.h"
+#include "frame/report.h"
 
 namespace kv::rs232 {
 
@@ -18,7 +18,7 @@ std::optional<std::size_t> place(const NativeBuffer& buffer, const ReadByte& byt
   }
   const std::int64_t offset = bufferOffset + byte.address;
   if (byte.address < 0 || offset < 0 || !buffer.contains(static_cast<std::size_t>(offset), 1)) {
-    raise(WRONG_TARGET_REPLY);
+    buffer.report().raise(WRONG_TARGET_REPLY);
   }
   return static_cast<std::size_t>(offset);
 }
@@ -31,7 +31,7 @@ void storeReadBytes(NativeBuffer& buffer, std::string_view reply, std::int64_t b
     if (const auto offset = place(buffer, byte, bufferOffset, window)) buffer.set(*offset, byte.value);
     return true;
   });
-  if (end == WalkEnd::openLine) raise(WRONG_TARGET_REPLY);
+  if (end == WalkEnd::openLine) buffer.report().raise(WRONG_TARGET_REPLY);
 }
 
 std::optional<std::int64_t> firstDifference(const NativeBuffer& buffer, std::string_view reply,

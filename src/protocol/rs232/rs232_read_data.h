@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "frame/native_buffer.h"
+#include "host/native_buffer.h"
 #include "protocol/rs232/rs232_replies.h"
 
 namespace kv::rs232 {

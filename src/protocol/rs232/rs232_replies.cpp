@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "image/hex_text.h"
+#include "frame/hex_text.h"
 
 namespace kv::rs232 {
 

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "frame/raise.h"
-#include "frame/session.h"
-#include "image/hex_text.h"
+#include "frame/failure.h"
+#include "frame/hex_text.h"
 #include "platform/thread.h"
-#include "protocol/usb/usb_exchange.h"
 #include "protocol/usb/usb_frames.h"
 #include "protocol/usb/usb_layout.h"
 #include "protocol/usb/usb_replies.h"
@@ -16,9 +14,11 @@ namespace kv {
 
 using namespace usb;
 
-USB_DFU_00::USB_DFU_00() : USB_DFU_00(kProgram00.packetSize) {}
+USB_DFU_00::USB_DFU_00(UsbPort& port, const CommandTable& commands, const Report& report)
+    : USB_DFU_00(port, commands, report, kProgram00.packetSize) {}
 
-USB_DFU_00::USB_DFU_00(std::uint8_t packetSize) : packetSize_(packetSize) {}
+USB_DFU_00::USB_DFU_00(UsbPort& port, const CommandTable& commands, const Report& report, std::uint8_t packetSize)
+    : DfuEngine(port, commands, report), packetSize_(packetSize) {}
 
 bool USB_DFU_00::selectMemoryPage(std::int32_t /*memory*/, std::int32_t /*page*/) { return true; }
 
@@ -29,7 +29,7 @@ bool USB_DFU_00::syncTarget() { return true; }
 bool USB_DFU_00::blankCheckDevice(std::int32_t memory, std::int32_t page, std::uint32_t low, std::uint32_t high) {
   setBlankCheckPage(page);
   if (memory != 0 && memory != 1) {
-    setError(INVALID_MEMORY_CONFIGURATION);
+    report().setError(INVALID_MEMORY_CONFIGURATION);
     return false;
   }
   const Command command = fetch(memory == 0 ? "blank_check_flash" : "blank_check_eeprom");
@@ -38,32 +38,34 @@ bool USB_DFU_00::blankCheckDevice(std::int32_t memory, std::int32_t page, std::u
   return true;
 }
 
-void USB_DFU_00::programData(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high) {
+void USB_DFU_00::programData(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high) {
   std::string header = fetch("program_start_byte").text;
-  header += fetch(byMemory(currentBufferIndex(), "progFlashByte", "progEepromByte", "progCustomByte")).text;
-  const auto bytes = session().nativeBuffer.range(static_cast<std::size_t>(bufferOffset) + low, high - low + 1);
+  header += fetch(byMemory(memoryOrFlash(image.memory), "progFlashByte", "progEepromByte", "progCustomByte")).text;
+  const auto bytes = image.buffer.range(static_cast<std::size_t>(bufferOffset) + low, high - low + 1);
   download(programFrame(header, low, high, bytes, kProgram00));
   checkDfuStatus();
 }
 
-void USB_DFU_00::readMemory(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high, bool verify) {
+void USB_DFU_00::readMemory(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high,
+                            bool verify) {
   const Command read = fetch("read_memory");
-  const Command code = fetch(byMemory(currentBufferIndex(), "read_flash_byte", "read_eeprom_byte", "read_custom_byte"));
-  readBlock(usable(readFrame(read.text, code.text, low, high)), bufferOffset, low, high, verify);
+  const Command code =
+      fetch(byMemory(memoryOrFlash(image.memory), "read_flash_byte", "read_eeprom_byte", "read_custom_byte"));
+  readBlock(image, usable(readFrame(read.text, code.text, low, high)), bufferOffset, low, high, verify);
 }
 
-void USB_DFU_00::readBlock(const std::string& frame, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high,
-                           bool verify) {
+void USB_DFU_00::readBlock(const Image& image, const std::string& frame, std::int32_t bufferOffset, std::uint32_t low,
+                           std::uint32_t high, bool verify) {
   download(frame);
   checkDfuStatus();
   std::array<std::uint8_t, kUploadSize> buffer{};
   const auto bytes = upload(buffer, high - low + 1, kUploadTimeoutMs);
   checkDfuStatus();
-  if (!bytes) raise(CANNOT_READ_USB);
+  if (!bytes) report().raise(CANNOT_READ_USB);
   if (verify) {
-    verifyReadData(bufferOffset, low, high, *bytes);
+    verifyReadData(image, bufferOffset, low, high, *bytes);
   } else {
-    storeReadData(bufferOffset, low, high, *bytes);
+    storeReadData(image, bufferOffset, low, high, *bytes);
   }
 }
 
@@ -74,14 +76,14 @@ void USB_DFU_00::execCmd(const std::string& command, std::uint8_t /*replyLength*
 
 void USB_DFU_00::exchange(const std::string& command, bool storeResult, bool writeFailureThrows) {
   if (!download(command)) {
-    if (writeFailureThrows) raise(CANNOT_WRITE_USB);
-    setError(CANNOT_WRITE_USB);
+    if (writeFailureThrows) report().raise(CANNOT_WRITE_USB);
+    report().setError(CANNOT_WRITE_USB);
   }
   checkDfuStatus();
   if (!storeResult) return;
   std::array<std::uint8_t, 1> reply{};
   const auto byte = upload(reply, 1, kReplyByteTimeoutMs);
-  if (!byte) raise(CANNOT_READ_USB);
+  if (!byte) report().raise(CANNOT_READ_USB);
   setLastResult(hexN((*byte)[0], 2));
 }
 
@@ -91,35 +93,29 @@ void USB_DFU_00::startApplication(const std::string& command) {
   platform::sleepMs(kStartWaitMs);
 }
 
-std::int32_t USB_DFU_00::setSecurityLevel(std::int32_t level) {
-  try {
-    const Command command = fetch("set_security_level_" + std::to_string(level));
-    execCmd(command.text, static_cast<std::uint8_t>(command.replyLength), kCommandTimeoutMs, false, true);
-    return 1;
-  } catch (...) {
-    return 0;
-  }
+std::int32_t USB_DFU_00::setSecurityLevel(const MemoryIndex& /*memory*/, std::int32_t level) {
+  return failureAsResult(0, [&] { return sendSecurityLevelEntry(level, kCommandTimeoutMs); });
 }
 
-void USB_DFU_00::storeReadData(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high,
+void USB_DFU_00::storeReadData(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high,
                                std::span<const std::uint8_t> bytes) {
-  const auto target = session().nativeBuffer.range(static_cast<std::size_t>(bufferOffset) + low, high - low + 1);
+  const auto target = image.buffer.range(static_cast<std::size_t>(bufferOffset) + low, high - low + 1);
   std::copy_n(bytes.begin(), std::min(bytes.size(), target.size()), target.begin());
 }
 
-void USB_DFU_00::verifyReadData(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high,
+void USB_DFU_00::verifyReadData(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high,
                                 std::span<const std::uint8_t> bytes) {
-  const auto expected = session().nativeBuffer.range(static_cast<std::size_t>(bufferOffset) + low, high - low + 1);
+  const auto expected = image.buffer.range(static_cast<std::size_t>(bufferOffset) + low, high - low + 1);
   const auto at = firstMismatch(bytes, expected);
   if (!at) return;
   setLastResult(hexN(static_cast<std::uint32_t>(bufferOffset) + low + static_cast<std::uint32_t>(*at), 5));
-  raise(VERIFY_FAIL);
+  report().raise(VERIFY_FAIL);
 }
 
 bool USB_DFU_00::checkDfuStatus() { return checkDfuStatusWith(kStatusTries00); }
 
 bool USB_DFU_00::checkDfuStatusWith(int tries) {
-  requestStatus(tries, blankCheckPage_, *this);
+  requestStatus(tries, blankCheckPage_);
   return true;
 }
 

@@ -1,7 +1,5 @@
 #include "protocol/usb/usb_dfu_01.h"
 
-#include "frame/log.h"
-#include "protocol/usb/usb_exchange.h"
 #include "protocol/usb/usb_frames.h"
 #include "protocol/usb/usb_layout.h"
 
@@ -13,7 +11,7 @@ bool USB_DFU_01::selectMemoryPage(std::int32_t /*memory*/, std::int32_t page) { 
 
 bool USB_DFU_01::selectPage(std::int32_t page) {
   try {
-    if (debugMode()) logText("USB_DFU_01::selectPage\n");
+    if (report().debugMode()) report().log("USB_DFU_01::selectPage\n");
     const Command command = fetch("select_memory_page");
     if (command.text.empty()) return true;
     const std::string frame = usable(pageFrame(command.text, static_cast<std::uint32_t>(page), kPageDigits01));

@@ -10,6 +10,7 @@ namespace kv {
 
 class USB_DFU_01 : public USB_DFU_00 {
  public:
+  using USB_DFU_00::USB_DFU_00;
   // selectPage(page); the memory is not used.
   bool selectMemoryPage(std::int32_t memory, std::int32_t page) override;
   // "select_memory_page" with hex2(page) at characters 6 and 7, and its

@@ -1,13 +1,9 @@
 #include "protocol/usb/usb_dfu_02.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <string>
 
-#include "frame/log.h"
-#include "frame/raise.h"
-#include "frame/session.h"
-#include "image/hex_text.h"
-#include "protocol/usb/usb_exchange.h"
+#include "frame/hex_text.h"
 #include "protocol/usb/usb_frames.h"
 #include "protocol/usb/usb_layout.h"
 #include "protocol/usb/usb_replies.h"
@@ -16,7 +12,8 @@ namespace kv {
 
 using namespace usb;
 
-USB_DFU_02::USB_DFU_02() : USB_DFU_00(kProgram02.packetSize) {}
+USB_DFU_02::USB_DFU_02(UsbPort& port, const CommandTable& commands, const Report& report)
+    : USB_DFU_00(port, commands, report, kProgram02.packetSize) {}
 
 bool USB_DFU_02::selectPage(std::int32_t page) {
   try {
@@ -33,22 +30,23 @@ bool USB_DFU_02::selectPage(std::int32_t page) {
 }
 
 bool USB_DFU_02::blankCheckDevice(std::int32_t /*memory*/, std::int32_t page, std::uint32_t low, std::uint32_t high) {
-  if (debugMode()) logText("USB_DFU_02::blankCheckDevice\n");
+  if (report().debugMode()) report().log("USB_DFU_02::blankCheckDevice\n");
   setBlankCheckPage(page);
   download(rangeFrame(fetch("blank_check").text, low, high));
   checkDfuStatus();
   return true;
 }
 
-void USB_DFU_02::programData(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high) {
+void USB_DFU_02::programData(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high) {
   const Command start = fetch("program_start");
-  const auto bytes = session().nativeBuffer.range(static_cast<std::size_t>(bufferOffset) + low, high - low + 1);
+  const auto bytes = image.buffer.range(static_cast<std::size_t>(bufferOffset) + low, high - low + 1);
   download(programFrame(start.text, low, high, bytes, kProgram02));
   checkDfuStatus();
 }
 
-void USB_DFU_02::readMemory(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high, bool verify) {
-  readBlock(rangeFrame(fetch("read_memory").text, low, high), bufferOffset, low, high, verify);
+void USB_DFU_02::readMemory(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high,
+                            bool verify) {
+  readBlock(image, rangeFrame(fetch("read_memory").text, low, high), bufferOffset, low, high, verify);
 }
 
 void USB_DFU_02::execCmd(const std::string& command, std::uint8_t /*replyLength*/, std::uint16_t /*timeoutMs*/,
@@ -56,18 +54,18 @@ void USB_DFU_02::execCmd(const std::string& command, std::uint8_t /*replyLength*
   exchange(command, storeResult, false);
 }
 
-void USB_DFU_02::verifyReadData(std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high,
+void USB_DFU_02::verifyReadData(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high,
                                 std::span<const std::uint8_t> bytes) {
   std::uint32_t from = low;
-  if (bufferOffset == 0 && currentBufferIndex() == 0) from = std::max(low, session().bootloaderSize);
+  if (bufferOffset == 0 && memoryOrFlash(image.memory) == 0) from = std::max(low, image.bootloaderSize);
   if (from > high) return;
-  const auto expected = session().nativeBuffer.range(static_cast<std::size_t>(bufferOffset) + low, high - low + 1);
+  const auto expected = image.buffer.range(static_cast<std::size_t>(bufferOffset) + low, high - low + 1);
   const auto at = firstMismatch(bytes, expected, from - low);
   if (!at) return;
-  std::printf("Expected = %dFound = %d\n", static_cast<int>(expected[*at]), static_cast<int>(bytes[*at]));
-  std::fflush(stdout);
+  report().console("Expected = " + std::to_string(static_cast<int>(expected[*at])) +
+                   "Found = " + std::to_string(static_cast<int>(bytes[*at])) + "\n");
   setLastResult(hexN(static_cast<std::uint32_t>(bufferOffset) + low + static_cast<std::uint32_t>(*at), 5));
-  raise(VERIFY_FAIL);
+  report().raise(VERIFY_FAIL);
 }
 
 bool USB_DFU_02::checkDfuStatus() { return checkDfuStatusWith(kStatusTries02); }

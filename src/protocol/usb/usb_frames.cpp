@@ -1,6 +1,6 @@
 #include "protocol/usb/usb_frames.h"
 
-#include "image/hex_text.h"
+#include "frame/hex_text.h"
 #include "protocol/frame_fields.h"
 
 namespace kv::usb {

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "comm/select_driver.h"
-#include "frame/raise.h"
 #include "support/scripted_controls.h"
+#include "support/session_access.h"
 
 namespace kv::test {
 
@@ -112,9 +112,9 @@ std::u16string CommTest::logChars() {
 }
 
 void CommTest::select(int code) {
-  ASSERT_TRUE(selectDriver(code)) << "hardware code " << code;
+  ASSERT_TRUE(test::selectDriver(code)) << "hardware code " << code;
   if (const auto reset = scripted<void (*)()>("KvTestReset")) reset();
-  setError(PASS);
+  test::setError(PASS);
 }
 
 }  // namespace kv::test

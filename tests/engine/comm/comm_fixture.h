@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "frame/session.h"
 #include "kvjniisp.h"
+#include "session/session.h"
 #include "support/env_var.h"
 #include "support/jvm.h"
 

@@ -4,8 +4,7 @@
 #include <string>
 
 #include "comm_fixture.h"
-#include "frame/raise.h"
-#include "protocol/fetch_command.h"
+#include "support/session_access.h"
 
 namespace kv::test {
 namespace {
@@ -16,7 +15,7 @@ TEST_F(FetchCommand, GivesTheTextAndTheReplyLength) {
   putCommand(host_, "sync", "U", 1);
   std::string command;
   std::int32_t length = 0;
-  fetchCommand("sync", command, length);
+  test::fetchCommand("sync", command, length);
   EXPECT_EQ(command, "U");
   EXPECT_EQ(length, 1);
 }
@@ -26,8 +25,8 @@ TEST_F(FetchCommand, AMissingNameThrowsAndKeeps14) {
   removeCommand(host_, "sync");
   std::string command = "kept";
   std::int32_t length = 7;
-  EXPECT_THROW(fetchCommand("sync", command, length), STATUS);
-  EXPECT_EQ(lastError(), COMMAND_NOT_FOUND);
+  EXPECT_EQ(test::thrownForm([&] { test::fetchCommand("sync", command, length); }), Failure::Form::status);
+  EXPECT_EQ(test::lastError(), COMMAND_NOT_FOUND);
   EXPECT_STREQ(ispGetLastErrorMssg(), "Command does not exist.");
   EXPECT_EQ(command, "kept");
   EXPECT_EQ(length, 7);
@@ -37,11 +36,11 @@ TEST_F(FetchCommand, WithoutAVirtualMachineLeavesTheOutputsAlone) {
   JavaVM* vm = std::exchange(session().javaVm, nullptr);
   std::string command = "as given";
   std::int32_t length = 3;
-  EXPECT_NO_THROW(fetchCommand("stop_bit", command, length));
+  EXPECT_NO_THROW(test::fetchCommand("stop_bit", command, length));
   session().javaVm = vm;
   EXPECT_EQ(command, "as given");
   EXPECT_EQ(length, 3);
-  EXPECT_EQ(lastError(), PASS);
+  EXPECT_EQ(test::lastError(), PASS);
 }
 
 }  // namespace

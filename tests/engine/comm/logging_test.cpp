@@ -9,9 +9,9 @@
 
 #include "comm_fixture.h"
 #include "frame/log.h"
-#include "frame/raise.h"
 #include "jni/java2c.h"
 #include "support/capture.h"
+#include "support/session_access.h"
 
 namespace kv::test {
 namespace {
@@ -30,12 +30,12 @@ TEST_F(JavaLog, HostTextGoesOutUnchangedWhateverTheDebugMode) {
   ispDataLog("two\nlines\n");
   ispDataLog(nullptr);
   EXPECT_EQ(log(), "no line breaktwo\nlines\n");
-  EXPECT_FALSE(debugMode());
+  EXPECT_FALSE(test::debugMode());
 }
 
 TEST_F(JavaLog, DebugModeStartsWithTheRunningLine) {
   ispSetDebugMode(1);
-  EXPECT_TRUE(debugMode());
+  EXPECT_TRUE(test::debugMode());
   const std::string text = log();
   EXPECT_TRUE(std::regex_match(
       text, std::regex("Running Drev on [A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
@@ -44,14 +44,14 @@ TEST_F(JavaLog, DebugModeStartsWithTheRunningLine) {
   for (int other : {0, 2, -1}) {
     ispSetDebugMode(1);
     ispSetDebugMode(other);
-    EXPECT_FALSE(debugMode()) << other;
+    EXPECT_FALSE(test::debugMode()) << other;
   }
   clearLog();
   Java_com_kavro_drev_Java2c_setDebugMode(env(), nullptr, JNI_TRUE);
-  EXPECT_TRUE(debugMode());
+  EXPECT_TRUE(test::debugMode());
   EXPECT_EQ(log().rfind("Running Drev on ", 0), 0u);
   Java_com_kavro_drev_Java2c_setDebugMode(env(), nullptr, JNI_FALSE);
-  EXPECT_FALSE(debugMode());
+  EXPECT_FALSE(test::debugMode());
 }
 
 TEST_F(JavaLog, BannersAppearOnlyInDebugMode) {
@@ -71,7 +71,7 @@ TEST_F(JavaLog, AFailingHostLogFailsTheEntryWith58) {
   EXPECT_EQ(ispSetTimeout(15, 1), 0);
   ispDataLog("lost");
   err.take();
-  EXPECT_EQ(lastError(), JVM_ERROR);
+  EXPECT_EQ(test::lastError(), JVM_ERROR);
   callVoid(host_, "clearFailures");
 }
 
@@ -84,7 +84,7 @@ TEST_F(JavaLog, FileLoggingIsTheHostsSwitch) {
   CapturedFd err(2);
   EXPECT_EQ(ispSetLogEnabled(true), 0);
   err.take();
-  EXPECT_EQ(lastError(), JVM_ERROR);
+  EXPECT_EQ(test::lastError(), JVM_ERROR);
 }
 
 class StdoutLog : public CommTest {

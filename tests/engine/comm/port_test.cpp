@@ -10,10 +10,10 @@
 #include "comm/comm_port.h"
 #include "comm/select_driver.h"
 #include "comm_fixture.h"
-#include "frame/raise.h"
 #include "jni/java2c.h"
 #include "kvjniisp.h"
 #include "support/capture.h"
+#include "support/session_access.h"
 
 namespace kv::test {
 namespace {
@@ -40,7 +40,7 @@ TEST_F(Port, SetTimeoutAcceptsTenToThreeThousandSixHundredSeconds) {
   EXPECT_EQ(ispSetTimeout(3600, 1), 1);
   // 3,600,000 ms does not fit the serial driver's 16 bits: it waits longest.
   EXPECT_EQ(serialRead(150), "ReadRS232 1 0 65535\n");
-  EXPECT_EQ(lastError(), PASS) << "nothing stored either way";
+  EXPECT_EQ(test::lastError(), PASS) << "nothing stored either way";
 }
 
 TEST_F(Port, OneShotServesOneReadAndPermanentEvery) {
@@ -160,9 +160,9 @@ class StopBits : public Port, public testing::WithParamInterface<StopBitCase> {}
 TEST_P(StopBits, FollowTheProtocolsEntry) {
   select(1);
   putCommand(host_, "stop_bit", GetParam().entry);
-  setError(HARDWARE_NOT_FOUND);
+  test::setError(HARDWARE_NOT_FOUND);
   EXPECT_EQ(ispOpenRs232Port("/dev/ttyKV0", 57600), 1);
-  EXPECT_EQ(lastError(), PASS);
+  EXPECT_EQ(test::lastError(), PASS);
   EXPECT_EQ(Scripted::takeCalls(), "OpenRS232 /dev/ttyKV0 57600 0 8 " + std::to_string(GetParam().code) + "\n");
 }
 
@@ -174,7 +174,7 @@ TEST_F(Port, SerialOpenWithoutAStopBitEntryFailsWith14) {
   select(1);
   removeCommand(host_, "stop_bit");
   EXPECT_EQ(ispOpenRs232Port("/dev/ttyKV0", 9600), 0);
-  EXPECT_EQ(lastError(), COMMAND_NOT_FOUND);
+  EXPECT_EQ(test::lastError(), COMMAND_NOT_FOUND);
   EXPECT_STREQ(ispGetLastErrorMssg(), "Command does not exist.");
   EXPECT_EQ(Scripted::takeCalls(), "") << "the driver is not asked to open";
 
@@ -188,9 +188,9 @@ TEST_F(Port, OpenFailuresStoreTheirCodes) {
   select(1);
   putCommand(host_, "stop_bit", "1");
   Scripted::setResult("OpenRS232", 0);
-  setError(CANNOT_OPEN_FILE, "an earlier failure's reason");
+  test::setError(CANNOT_OPEN_FILE, "an earlier failure's reason");
   EXPECT_EQ(ispOpenRs232Port("/dev/ttyKV0", 9600), 0);
-  EXPECT_EQ(lastError(), CANNOT_OPEN_PORT);
+  EXPECT_EQ(test::lastError(), CANNOT_OPEN_PORT);
   EXPECT_STREQ(ispGetLastErrorDetail(), "") << "a module that gives no reason leaves no detail";
 
   // The JNI door raises on failure and stores nothing on success.
@@ -198,16 +198,16 @@ TEST_F(Port, OpenFailuresStoreTheirCodes) {
   EXPECT_FALSE(Java_com_kavro_drev_Java2c_openRs232Port(env(), nullptr, port, 9600));
   EXPECT_EQ(takeJavaException(), "Cannot open port.");
   Scripted::setResult("OpenRS232", 1);
-  setError(TIMEOUT_ERROR);
+  test::setError(TIMEOUT_ERROR);
   EXPECT_TRUE(Java_com_kavro_drev_Java2c_openRs232Port(env(), nullptr, port, 9600));
   EXPECT_EQ(takeJavaException(), "");
-  EXPECT_EQ(lastError(), TIMEOUT_ERROR);
+  EXPECT_EQ(test::lastError(), TIMEOUT_ERROR);
   env()->DeleteLocalRef(port);
 
   select(3);
   Scripted::setResult("OpenCAN", 0);
   EXPECT_EQ(ispOpenCanPort(1, 2, 3), 0);
-  EXPECT_EQ(lastError(), CANNOT_OPEN_PORT);
+  EXPECT_EQ(test::lastError(), CANNOT_OPEN_PORT);
   EXPECT_FALSE(Java_com_kavro_drev_Java2c_initCan(env(), nullptr, 1, 2, 3));
   EXPECT_EQ(takeJavaException(), "Cannot open port.");
 
@@ -215,7 +215,7 @@ TEST_F(Port, OpenFailuresStoreTheirCodes) {
   Scripted::setResult("OpenUSB", 0);
   EXPECT_FALSE(Java_com_kavro_drev_Java2c_openUsbPort(env(), nullptr, 0x1234, 0x2ff4));
   EXPECT_EQ(takeJavaException(), "Could not open USB device.");
-  EXPECT_EQ(lastError(), CANNOT_OPEN_USB);
+  EXPECT_EQ(test::lastError(), CANNOT_OPEN_USB);
 }
 
 TEST_F(Port, CanAndUsbOpensLogTheirBanners) {
@@ -233,9 +233,9 @@ TEST_F(Port, CanAndUsbOpensLogTheirBanners) {
 
 TEST_F(Port, CanOpenPassesTheThreeValuesBetweenZeros) {
   select(4);
-  setError(TIMEOUT_ERROR);
+  test::setError(TIMEOUT_ERROR);
   EXPECT_EQ(ispOpenCanPort(250, -1, 7), 1);
-  EXPECT_EQ(lastError(), PASS);
+  EXPECT_EQ(test::lastError(), PASS);
   EXPECT_TRUE(Java_com_kavro_drev_Java2c_initCan(env(), nullptr, 500, 0, 2));
   EXPECT_EQ(Scripted::takeCalls(), "OpenCAN 250 0 -1 0 7\nOpenCAN 500 0 0 0 2\n");
 }
@@ -244,9 +244,9 @@ TEST_F(Port, UsbOpenTakesTheVendorSettingAndTheDevicesProductId) {
   select(2);
   selectNewDevice(host_, "KV32U4", "USB_DFU_01", 0x2ff4);
   unsetenv("KVISP_USB_VENDOR_ID");
-  setError(TIMEOUT_ERROR);
+  test::setError(TIMEOUT_ERROR);
   EXPECT_EQ(ispOpenUsbPort(), 1);
-  EXPECT_EQ(lastError(), TIMEOUT_ERROR) << "the USB open stores nothing on success";
+  EXPECT_EQ(test::lastError(), TIMEOUT_ERROR) << "the USB open stores nothing on success";
   setenv("KVISP_USB_VENDOR_ID", "0xBEEF", 1);
   EXPECT_EQ(ispOpenUsbPort(), 1);
   EXPECT_TRUE(Java_com_kavro_drev_Java2c_openUsbPort(env(), nullptr, 0x1111, 0x2222));
@@ -254,7 +254,7 @@ TEST_F(Port, UsbOpenTakesTheVendorSettingAndTheDevicesProductId) {
   // A setting that is no vendor id opens nothing.
   setenv("KVISP_USB_VENDOR_ID", "vendor", 1);
   EXPECT_EQ(ispOpenUsbPort(), 0);
-  EXPECT_EQ(lastError(), CANNOT_OPEN_USB);
+  EXPECT_EQ(test::lastError(), CANNOT_OPEN_USB);
   EXPECT_EQ(Scripted::takeCalls(), "");
   unsetenv("KVISP_USB_VENDOR_ID");
   // The host failing to give its device.
@@ -262,7 +262,7 @@ TEST_F(Port, UsbOpenTakesTheVendorSettingAndTheDevicesProductId) {
   CapturedFd err(2);  // the JVM describes the exception
   EXPECT_EQ(ispOpenUsbPort(), 0);
   err.take();
-  EXPECT_EQ(lastError(), JVM_ERROR);
+  EXPECT_EQ(test::lastError(), JVM_ERROR);
   EXPECT_EQ(Scripted::takeCalls(), "");
 }
 
@@ -301,7 +301,7 @@ TEST_F(Port, CloseFollowsTheKind) {
   select(3);
   EXPECT_TRUE(Java_com_kavro_drev_Java2c_closePort(env(), nullptr));
   EXPECT_EQ(Scripted::takeCalls(), "CloseCAN\n");
-  EXPECT_FALSE(selectDriver(0));
+  EXPECT_FALSE(test::selectDriver(0));
   EXPECT_FALSE(Java_com_kavro_drev_Java2c_closePort(env(), nullptr));
   EXPECT_EQ(takeJavaException(), "Hardware does not exist.");
 }

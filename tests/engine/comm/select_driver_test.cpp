@@ -12,15 +12,15 @@
 #include "comm/select_driver.h"
 #include "comm_fixture.h"
 #include "frame/log.h"
-#include "frame/raise.h"
 #include "jni/java2c.h"
 #include "support/capture.h"
+#include "support/session_access.h"
 
 namespace kv::test {
 namespace {
 
 std::string moduleFile() {
-  const auto& module = session().driverModule;
+  const platform::Module* module = session().commPort ? session().commPort->module() : nullptr;
   return module ? module->path().filename().string() : "";
 }
 
@@ -37,14 +37,14 @@ class Loads : public SelectDriver, public testing::WithParamInterface<LoadCase> 
 TEST_P(Loads, TheModuleOfTheCodeFromTheSearchPath) {
   const auto& c = GetParam();
   CapturedFd err(2);
-  setError(PASS);
-  EXPECT_TRUE(selectDriver(c.code));
+  test::setError(PASS);
+  EXPECT_TRUE(test::selectDriver(c.code));
   EXPECT_EQ(err.take(), "") << "no message box";
-  EXPECT_EQ(session().hardwareCode, c.code);
-  EXPECT_EQ(session().hardwareKind, c.kind);
+  EXPECT_EQ(session().transports.hardwareCode, c.code);
+  EXPECT_EQ(session().transports.hardwareKind, c.kind);
   EXPECT_EQ(moduleFile(), c.file);
-  EXPECT_EQ(session().driverModule->path().parent_path(), moduleDir("scripted"));
-  EXPECT_EQ(lastError(), CANNOT_LOAD_LIBRARY) << "selection never stores 0";
+  EXPECT_EQ(session().commPort->module()->path().parent_path(), moduleDir("scripted"));
+  EXPECT_EQ(test::lastError(), CANNOT_LOAD_LIBRARY) << "selection never stores 0";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,32 +58,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SelectDriver, UnknownCodesSelectNoHardwareAndShowNoBox) {
   for (int code : {0, 12, -1}) {
-    ASSERT_TRUE(selectDriver(1));
+    ASSERT_TRUE(test::selectDriver(1));
     CapturedFd err(2);
-    EXPECT_FALSE(selectDriver(code));
+    EXPECT_FALSE(test::selectDriver(code));
     EXPECT_EQ(err.take(), "") << code;
-    EXPECT_EQ(lastError(), HARDWARE_NOT_FOUND);
-    EXPECT_EQ(session().hardwareCode, code);
-    EXPECT_EQ(session().hardwareKind, HARDWARE_NONE);
-    EXPECT_FALSE(session().driverModule.has_value()) << "the earlier module is unloaded";
-    EXPECT_EQ(session().driver.rs232.read, nullptr) << "and its entry points forgotten";
+    EXPECT_EQ(test::lastError(), HARDWARE_NOT_FOUND);
+    EXPECT_EQ(session().transports.hardwareCode, code);
+    EXPECT_EQ(session().transports.hardwareKind, HARDWARE_NONE);
+    EXPECT_FALSE((session().commPort->module() != nullptr)) << "the earlier module is unloaded";
+    EXPECT_EQ(session().transports.rs232.entryPoints().read, nullptr) << "and its entry points forgotten";
   }
 }
 
 TEST_F(SelectDriver, TheSerialCodeFindsTheShippedModuleBesideTheEngine) {
   DriverPath none(std::nullopt);
-  ASSERT_TRUE(selectDriver(1));
-  EXPECT_EQ(session().driverModule->path().parent_path().filename(), "kvisp");
-  EXPECT_NE(session().driver.rs232.read, nullptr);
+  ASSERT_TRUE(test::selectDriver(1));
+  EXPECT_EQ(session().commPort->module()->path().parent_path().filename(), "kvisp");
+  EXPECT_NE(session().transports.rs232.entryPoints().read, nullptr);
 }
 
 TEST_F(SelectDriver, EachUsbCodeFindsTheShippedModuleBesideTheEngine) {
   DriverPath none(std::nullopt);
   for (const int code : {2, 9, 10, 11}) {
-    ASSERT_TRUE(selectDriver(code)) << code;
-    EXPECT_EQ(session().driverModule->path().filename(), "libKvLibUsbDfu.so");
-    EXPECT_EQ(session().driverModule->path().parent_path().filename(), "kvisp");
-    EXPECT_NE(session().driver.usb.dfuGetStatus, nullptr);
+    ASSERT_TRUE(test::selectDriver(code)) << code;
+    EXPECT_EQ(session().commPort->module()->path().filename(), "libKvLibUsbDfu.so");
+    EXPECT_EQ(session().commPort->module()->path().parent_path().filename(), "kvisp");
+    EXPECT_NE(session().transports.usb.entryPoints().dfuGetStatus, nullptr);
   }
 }
 
@@ -100,11 +100,11 @@ TEST_P(Refused, ModulesShowTheirBoxAndLeave54) {
   const auto& c = GetParam();
   DriverPath path(moduleDir(c.dirs));
   CapturedFd err(2);
-  EXPECT_FALSE(selectDriver(c.code));
+  EXPECT_FALSE(test::selectDriver(c.code));
   EXPECT_EQ(err.take(), std::string("KvJniIsp Message: ") + c.box + "\n");
-  EXPECT_EQ(lastError(), CANNOT_LOAD_LIBRARY);
-  EXPECT_EQ(session().hardwareKind, c.kind) << "the kind is set before the load";
-  EXPECT_FALSE(session().driverModule.has_value());
+  EXPECT_EQ(test::lastError(), CANNOT_LOAD_LIBRARY);
+  EXPECT_EQ(session().transports.hardwareKind, c.kind) << "the kind is set before the load";
+  EXPECT_FALSE((session().commPort->module() != nullptr));
   // Nothing of a refused module is left to call.
   EXPECT_FALSE(session().commPort->setDtrHigh());
   std::array<char, 4> text{};
@@ -119,19 +119,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SelectDriver, AFileThatIsNotAModuleIsPassedOverForTheShippedOne) {
   DriverPath path(moduleDir("broken"));
-  ASSERT_TRUE(selectDriver(5));
-  ASSERT_TRUE(session().driverModule.has_value());
-  EXPECT_EQ(session().driverModule->path().parent_path().filename(), "kvisp") << "beside the engine";
+  ASSERT_TRUE(test::selectDriver(5));
+  ASSERT_TRUE((session().commPort->module() != nullptr));
+  EXPECT_EQ(session().commPort->module()->path().parent_path().filename(), "kvisp") << "beside the engine";
 }
 
 TEST_F(SelectDriver, ReselectionClosesTheOldModuleByItsOwnKind) {
   const std::string calls = testing::TempDir() + "kv-select-calls.txt";
   std::remove(calls.c_str());
   setenv("KV_TEST_CALLS_FILE", calls.c_str(), 1);
-  ASSERT_TRUE(selectDriver(1));
-  ASSERT_TRUE(selectDriver(3));
-  ASSERT_TRUE(selectDriver(9));
-  EXPECT_FALSE(selectDriver(0));
+  ASSERT_TRUE(test::selectDriver(1));
+  ASSERT_TRUE(test::selectDriver(3));
+  ASSERT_TRUE(test::selectDriver(9));
+  EXPECT_FALSE(test::selectDriver(0));
   unsetenv("KV_TEST_CALLS_FILE");
   std::ifstream in(calls);
   std::stringstream text;
@@ -145,7 +145,7 @@ TEST_F(SelectDriver, TheJniDoorRaisesOnFailureOnly) {
   EXPECT_EQ(takeJavaException(), "Hardware does not exist.");
   Java_com_kavro_drev_Java2c_selectCommHardware(env(), nullptr, 1);
   EXPECT_EQ(takeJavaException(), "");
-  EXPECT_EQ(lastError(), CANNOT_LOAD_LIBRARY);
+  EXPECT_EQ(test::lastError(), CANNOT_LOAD_LIBRARY);
   {
     DriverPath path(moduleDir("lacking"));
     CapturedFd err(2);
@@ -159,12 +159,12 @@ TEST_F(SelectDriver, CDoorNeedsTheKindsProtocolInTheList) {
   clearLog();
   session().protocolList = "USB_DFU_01 CAN_00";
   EXPECT_EQ(ispSelectCommHardware(1), 0);
-  EXPECT_TRUE(session().driverModule.has_value()) << "the module was loaded all the same";
-  EXPECT_EQ(lastError(), CANNOT_LOAD_LIBRARY);
+  EXPECT_TRUE((session().commPort->module() != nullptr)) << "the module was loaded all the same";
+  EXPECT_EQ(test::lastError(), CANNOT_LOAD_LIBRARY);
   EXPECT_EQ(log(), "\n***** ispSelectCommHardware *****\n");
 
   EXPECT_EQ(ispSelectCommHardware(12), 0);
-  EXPECT_EQ(lastError(), HARDWARE_NOT_FOUND);
+  EXPECT_EQ(test::lastError(), HARDWARE_NOT_FOUND);
 }
 
 std::string gCreated;
@@ -185,9 +185,9 @@ TEST_F(SelectDriver, CDoorHasTheHostParseTheKindsProtocolAndStoresPass) {
   ASSERT_EQ(env()->RegisterNatives(java2c, &stub, 1), JNI_OK);
   gCreated.clear();
   session().protocolList = "CAN_00 RS232_I01 USB_DFU_01";
-  setError(TIMEOUT_ERROR);
+  test::setError(TIMEOUT_ERROR);
   EXPECT_EQ(ispSelectCommHardware(1), 1);
-  EXPECT_EQ(lastError(), PASS);
+  EXPECT_EQ(test::lastError(), PASS);
   EXPECT_EQ(gCreated, "RS232_I01\n");
   jni::registerJava2cNatives(env());
   env()->DeleteLocalRef(java2c);
@@ -199,7 +199,7 @@ TEST_F(SelectDriver, CDoorReportsAFailingProtocolFile) {
   CapturedFd err(2);  // the JVM describes the exception
   EXPECT_EQ(ispSelectCommHardware(1), 0);
   err.take();
-  EXPECT_EQ(lastError(), JVM_ERROR);
+  EXPECT_EQ(test::lastError(), JVM_ERROR);
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 
 #include "comm/comm_port.h"
 #include "comm_fixture.h"
-#include "frame/raise.h"
 #include "jni/java2c.h"
 #include "sim/echo_model.h"
 #include "sim/pty_target.h"
+#include "support/session_access.h"
 
 namespace kv::test {
 namespace {
@@ -28,7 +28,7 @@ class SerialLine : public CommTest {
   void open(sim::PtyTarget& target) {
     Java_com_kavro_drev_Java2c_selectCommHardware(env(), nullptr, 1);
     ASSERT_EQ(takeJavaException(), "");
-    ASSERT_EQ(session().driverModule->path().parent_path().filename(), "kvisp") << "the shipped module";
+    ASSERT_EQ(session().commPort->module()->path().parent_path().filename(), "kvisp") << "the shipped module";
     loadProtocolTable(host_, "RS232_I01");
     ASSERT_EQ(ispOpenRs232Port(target.path().c_str(), 115200), 1);
   }
@@ -56,7 +56,7 @@ TEST_F(SerialLine, ExchangesFramesAndLogsThemAsTheyWent) {
   ASSERT_TRUE(port().write("U"));
   ASSERT_TRUE(port().read(sync, 1, '\0', 2000));
   EXPECT_EQ(std::string(sync.data()), "U");
-  EXPECT_EQ(session().driver.rs232.setDtr(), 0) << "a pty has no modem lines: the module says so";
+  EXPECT_EQ(session().transports.rs232.entryPoints().setDtr(), 0) << "a pty has no modem lines: the module says so";
   EXPECT_EQ(ispSetDtrHigh(), 1) << "the function swallows the module's result and reports 1";
   ispExit();
 
@@ -121,14 +121,14 @@ TEST_F(SerialLine, SilenceAndHangUpFailWithoutStoringACode) {
   ASSERT_TRUE(target.closeLine(1s));
   EXPECT_FALSE(port().write("U"));
   EXPECT_EQ(readText(1, 2000), "<failed>");
-  EXPECT_EQ(lastError(), PASS);
+  EXPECT_EQ(test::lastError(), PASS);
 }
 
 TEST_F(SerialLine, APortThatIsNotThereFailsWith15) {
   sim::PtyTarget target(std::make_unique<sim::EchoModel>());
   open(target);
   EXPECT_EQ(ispOpenRs232Port("/dev/kv-no-such-port", 115200), 0);
-  EXPECT_EQ(lastError(), CANNOT_OPEN_PORT);
+  EXPECT_EQ(test::lastError(), CANNOT_OPEN_PORT);
   EXPECT_STREQ(ispGetLastErrorMssg(), "Cannot open port.");
   EXPECT_STREQ(ispGetLastErrorDetail(), "/dev/kv-no-such-port: No such file or directory");
 }

@@ -3,10 +3,9 @@
 // instead of failing to create a second one.
 #include <gtest/gtest.h>
 
-#include "capi/session.h"
-#include "frame/session.h"
 #include "kvjniisp.h"
 #include "protocol/cprotocol.h"
+#include "session/session.h"
 #include "support/env_var.h"
 #include "support/jvm.h"
 

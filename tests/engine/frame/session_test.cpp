@@ -6,16 +6,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "capi/session.h"
-#include "frame/java.h"
 #include "frame/log.h"
-#include "frame/raise.h"
-#include "frame/session.h"
+#include "host/java.h"
 #include "jni/java2c.h"
 #include "kvjniisp.h"
-#include "protocol/fetch_command.h"
+#include "session/session.h"
 #include "support/capture.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 
 namespace kv {
 namespace {
@@ -96,9 +94,10 @@ TEST_F(Session, AJavaExceptionBecomesCode58) {
   std::int32_t length = -1;
   test::CapturedFd err(2);
   try {
-    fetchCommand("sync", command, length);
+    test::fetchCommand("sync", command, length);
     FAIL() << "fetchCommand returned";
-  } catch (STATUS code) {
+  } catch (const Failure& failure) {
+    const auto code = static_cast<STATUS>(failure.code);
     EXPECT_EQ(code, JVM_ERROR);
   }
   EXPECT_NE(err.take().find("getProtocol"), std::string::npos);
@@ -112,10 +111,10 @@ TEST_F(Session, WithoutAVirtualMachineJavaIsSkipped) {
   JavaVM* vm = std::exchange(session().javaVm, nullptr);
   std::string command = "kept";
   std::int32_t length = 7;
-  fetchCommand("sync", command, length);
+  test::fetchCommand("sync", command, length);
   EXPECT_EQ(command, "kept");
   EXPECT_EQ(length, 7);
-  EXPECT_FALSE(logText("lost\n"));
+  EXPECT_FALSE(test::logText("lost\n"));
   session().javaVm = vm;
 }
 
@@ -124,7 +123,7 @@ TEST_F(Session, TheSinkGoesToTheHostWhenTheSessionLogsToJava) {
   test::env()->DeleteGlobalRef(host_);
   host_ = test::startSession("com/kavro/drev/testing/RecordingDrev", true);
   test::CapturedFd out(1);
-  EXPECT_TRUE(logText("one line\n"));
+  EXPECT_TRUE(test::logText("one line\n"));
   EXPECT_EQ(out.take(), "");
   EXPECT_EQ(test::callString(host_, "log"), "one line\n");
 }
@@ -135,7 +134,7 @@ TEST_F(Session, AJavaFailureInTheSinkIsCode58) {
   host_ = test::startSession("com/kavro/drev/testing/RecordingDrev", true);
   test::callVoidWithString(host_, "failOn", "dataLog");
   test::CapturedFd err(2);
-  EXPECT_THROW(logText("x"), STATUS);
+  EXPECT_EQ(test::thrownForm([&] { test::logText("x"); }), Failure::Form::status);
   err.take();
   EXPECT_EQ(ispGetLastError(), JVM_ERROR);
 }

@@ -5,13 +5,12 @@
 
 #include <string>
 
-#include "frame/java.h"
-#include "frame/raise.h"
 #include "frame/status.h"
 #include "host/drev.h"
-#include "protocol/fetch_command.h"
+#include "host/java.h"
 #include "support/capture.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 
 namespace kv {
 namespace {
@@ -21,7 +20,7 @@ class HostObjects : public testing::Test {
   void SetUp() override { host_ = test::startSession(); }
   void TearDown() override { test::env()->DeleteGlobalRef(host_); }
 
-  static host::Drev drev() { return host::Drev(callJava()); }
+  static host::Drev drev() { return test::drev(session().java.callJava()); }
 
   jobject host_ = nullptr;
 };
@@ -77,15 +76,16 @@ TEST_F(HostObjects, CommandTableThroughFetchCommand) {
   test::callVoidWithString(host_, "loadProtocolTable", "RS232_I01");
   std::string command;
   std::int32_t replyLength = -1;
-  fetchCommand("sync", command, replyLength);
+  test::fetchCommand("sync", command, replyLength);
   EXPECT_EQ(command, "U");
   EXPECT_EQ(replyLength, 1);
-  fetchCommand("stop_bit", command, replyLength);
+  test::fetchCommand("stop_bit", command, replyLength);
   EXPECT_EQ(command, "1");
   EXPECT_EQ(replyLength, 0);
 
-  EXPECT_THROW(fetchCommand("no_such_command", command, replyLength), STATUS);
-  EXPECT_EQ(lastError(), COMMAND_NOT_FOUND);
+  EXPECT_EQ(test::thrownForm([&] { test::fetchCommand("no_such_command", command, replyLength); }),
+            Failure::Form::status);
+  EXPECT_EQ(test::lastError(), COMMAND_NOT_FOUND);
 }
 
 TEST_F(HostObjects, AFailingHostMethodReachesTheEngineAs58) {
@@ -96,28 +96,28 @@ TEST_F(HostObjects, AFailingHostMethodReachesTheEngineAs58) {
   std::int32_t replyLength = 0;
 
   test::callVoidWithString(host_, "failDeviceOn", "getBufferSize");
-  EXPECT_THROW(drev().device().bufferSize(), STATUS);
-  EXPECT_EQ(lastError(), JVM_ERROR);
+  EXPECT_EQ(test::thrownForm([&] { drev().device().bufferSize(); }), Failure::Form::status);
+  EXPECT_EQ(test::lastError(), JVM_ERROR);
   EXPECT_EQ(drev().device().bufferData(0), 0xFF);
 
   test::callVoidWithString(host_, "failProtocolOn", "getCommand");
-  EXPECT_THROW(fetchCommand("sync", command, replyLength), STATUS);
-  EXPECT_EQ(lastError(), JVM_ERROR);
+  EXPECT_EQ(test::thrownForm([&] { test::fetchCommand("sync", command, replyLength); }), Failure::Form::status);
+  EXPECT_EQ(test::lastError(), JVM_ERROR);
 
   test::callVoid(host_, "clearFailures");
   test::callVoidWithString(host_, "failOn", "getProtocol");
-  EXPECT_THROW(fetchCommand("sync", command, replyLength), STATUS);
+  EXPECT_EQ(test::thrownForm([&] { test::fetchCommand("sync", command, replyLength); }), Failure::Form::status);
   test::callVoid(host_, "clearFailures");
-  setError(PASS);
-  fetchCommand("sync", command, replyLength);
+  test::setError(PASS);
+  test::fetchCommand("sync", command, replyLength);
   EXPECT_EQ(command, "U");
   EXPECT_NE(err.take().find("fails as the test asked"), std::string::npos);
 }
 
 TEST_F(HostObjects, ABadPartNameReachesTheEngineAs58) {
   test::CapturedFd err(2);
-  EXPECT_THROW(drev().parseXmlPartFile("../parts/ZR4410PK"), STATUS);
-  EXPECT_EQ(lastError(), JVM_ERROR);
+  EXPECT_EQ(test::thrownForm([&] { drev().parseXmlPartFile("../parts/ZR4410PK"); }), Failure::Form::status);
+  EXPECT_EQ(test::lastError(), JVM_ERROR);
   EXPECT_NE(err.take().find("invalid part name \"../parts/ZR4410PK\""), std::string::npos);
 }
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "frame/session.h"
 #include "image_host.h"
 #include "kvjniisp.h"
+#include "session/session.h"
 #include "support/fifo_rescue.h"
 #include "support/temp_dir.h"
 

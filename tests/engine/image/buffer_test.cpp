@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "capi/session.h"
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "image_host.h"
 #include "kvjniisp.h"
 #include "protocol/cprotocol.h"
-#include "protocol/create_protocol.h"
+#include "session/session.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 
 namespace kv {
 namespace {
@@ -26,7 +24,7 @@ class Buffer : public ImageHost {
     ImageHost::SetUp();
     usePart("KVTINY");  // 16 bytes
     for (std::uint32_t a = 0; a < 16; ++a) setByte(a, 0x11);
-    setError(PASS);
+    test::setError(PASS);
   }
   std::vector<std::int32_t> all() const { return buffer(0, 16); }
 };
@@ -76,7 +74,7 @@ TEST_F(Buffer, FillWritesTheRangeOrNothing) {
   };
   for (const auto& c : cases) {
     for (std::uint32_t a = 0; a < 16; ++a) setByte(a, 0x11);
-    setError(PASS);
+    test::setError(PASS);
     const std::string what = std::to_string(c.low) + ".." + std::to_string(c.high);
     EXPECT_EQ(ispFillBufferAddrRange(c.low, c.high, c.value), c.result) << what;
     EXPECT_EQ(ispGetLastError(), c.code) << what;

@@ -7,14 +7,14 @@
 
 #include <random>
 
-#include "frame/raise.h"
+#include "frame/hex_text.h"
 #include "image/hex_record.h"
-#include "image/hex_text.h"
 #include "image_host.h"
 #include "kvjniisp.h"
 #include "support/capture.h"
 #include "support/elf_builder.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 #include "support/temp_dir.h"
 
 namespace kv {

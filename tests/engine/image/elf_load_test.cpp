@@ -1,13 +1,13 @@
 // The ELF loader through both doors, into the real Java host's buffers.
 #include <gtest/gtest.h>
 
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "image_host.h"
 #include "kvjniisp.h"
+#include "session/session.h"
 #include "support/capture.h"
 #include "support/elf_builder.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 #include "support/temp_dir.h"
 
 namespace kv {
@@ -28,7 +28,7 @@ class CorpusElfLoad : public ImageHost, public testing::WithParamInterface<Corpu
 // EEPROM, fuse and lock segments lie outside it and are skipped.
 TEST_P(CorpusElfLoad, FillsTheFlashWithTheReferenceImage) {
   usePart(GetParam().part);
-  setError(TIMEOUT_ERROR);
+  test::setError(TIMEOUT_ERROR);
   ASSERT_EQ(ispParseElfFile(test::corpusFile(GetParam().file).c_str()), 1);
   EXPECT_EQ(ispGetLastError(), TIMEOUT_ERROR);  // no code stored
   const std::vector<std::int32_t> reference = test::corpusBytes(GetParam().reference);
@@ -82,7 +82,7 @@ TEST_F(ElfLoad, FilesThatCannotBeReadStore22) {
       {write({}), "no program headers, nothing to load"},
   };
   for (const Case& c : cases) {
-    setError(TIMEOUT_ERROR);
+    test::setError(TIMEOUT_ERROR);
     test::CapturedFd out(1);
     EXPECT_EQ(ispParseElfFile(c.path.c_str()), 0) << c.path;
     const std::string said = out.take();
@@ -119,7 +119,7 @@ TEST_F(ElfLoad, SegmentsThatDoNotFitAreSkippedQuietlyWhenOthersLoad) {
   test::TestElf elf;
   elf.segments.push_back(loadable(0x100C, {1, 2, 3, 4, 5}));
   elf.segments.push_back(loadable(0x1002, {7}));
-  setError(TIMEOUT_ERROR);
+  test::setError(TIMEOUT_ERROR);
   EXPECT_EQ(ispParseElfFile(write(elf).c_str()), 1);
   EXPECT_EQ(ispGetLastError(), TIMEOUT_ERROR);  // no code stored
   EXPECT_EQ(buffer(0x2, 1), std::vector<std::int32_t>{7});
@@ -190,7 +190,7 @@ TEST_F(ElfLoad, TheJniDoorRaisesWithTheFailuresOwnMessage) {
   EXPECT_TRUE(loaded.result);
   EXPECT_EQ(buffer(0x100, 1), std::vector<std::int32_t>{0x5A});
 
-  setError(TIMEOUT_ERROR);
+  test::setError(TIMEOUT_ERROR);
   test::CapturedFd out(1);
   const auto failed = callJava2c("parseElfFile", "/etc/passwd");
   out.take();

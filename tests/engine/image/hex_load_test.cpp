@@ -3,12 +3,11 @@
 
 #include <thread>
 
-#include "capi/session.h"
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "image_host.h"
 #include "kvjniisp.h"
+#include "session/session.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 #include "support/temp_dir.h"
 
 namespace kv {
@@ -116,7 +115,7 @@ TEST_F(HexLoad, WindowEdgesAndTheRangeSent) {
   usePart("KVTINY");  // 16 bytes at 0x1000
   // The window's first and last bytes; a record past the end fails before writing.
   const std::string path = dir.write("edges.hex", ":011000005A95\n:01100F00A53B\n:00000001FF\n");
-  setError(TIMEOUT_ERROR);
+  test::setError(TIMEOUT_ERROR);
   ASSERT_EQ(ispParseHexFile(path.c_str()), 1);
   EXPECT_EQ(ispGetLastError(), PASS);  // stored at the start of every load
   EXPECT_EQ(buffer(0, 16), (std::vector<std::int32_t>{0x5A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,

@@ -15,12 +15,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "capi/session.h"
-#include "frame/session.h"
 #include "host/drev.h"
 #include "image_host.h"
 #include "kvjniisp.h"
+#include "session/session.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 #include "support/temp_dir.h"
 
 namespace kv {
@@ -364,12 +364,13 @@ class HandedOverBuffer : public HexSave {
     fill(0, 0x1FFFF);
     handOver();
   }
-  static void handOver() { host::Drev(test::env()).device().setNativeBufferIntArray(); }
+  static void handOver() { test::drev(test::env()).device().setNativeBufferIntArray(); }
   static NativeBuffer& native() { return session().nativeBuffer; }
   static STATUS failureOf(const std::function<void()>& access) {
     try {
       access();
-    } catch (STATUS code) {
+    } catch (const Failure& failure) {
+      const auto code = static_cast<STATUS>(failure.code);
       return code;
     }
     return PASS;

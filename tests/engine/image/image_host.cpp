@@ -5,8 +5,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "capi/session.h"
-#include "frame/session.h"
+#include "session/session.h"
 #include "support/jvm.h"
 
 namespace kv::test {

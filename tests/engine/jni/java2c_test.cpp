@@ -7,14 +7,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "capi/session.h"
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "jni/java2c.h"
 #include "kvjniisp.h"
 #include "protocol/cprotocol.h"
+#include "session/session.h"
 #include "support/capture.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 
 namespace kv::test {
 namespace {
@@ -24,6 +23,7 @@ enum class Act { succeed, throwStatus, throwInt, throwOther };
 
 class DoorEngine : public Cprotocol {
  public:
+  DoorEngine() : Cprotocol(session().commands, session().report) {}
   Act act = Act::succeed;
   std::int32_t code = WRONG_TARGET_REPLY;
   std::int32_t nodeAnswer = 1;
@@ -46,12 +46,12 @@ class DoorEngine : public Cprotocol {
   bool syncTarget() override { return true; }
   bool blankCheckDevice(std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) override {
     if (failAt.empty()) return true;
-    setError(code);
+    test::setError(code);
     setLastResult(failAt);
     return false;
   }
-  void programData(std::int32_t, std::uint32_t, std::uint32_t) override {}
-  void readMemory(std::int32_t, std::uint32_t, std::uint32_t, bool) override {
+  void programData(const Image&, std::int32_t, std::uint32_t, std::uint32_t) override {}
+  void readMemory(const Image&, std::int32_t, std::uint32_t, std::uint32_t, bool) override {
     if (failAt.empty()) return;
     setLastResult(failAt);
     perform();
@@ -75,7 +75,7 @@ class DoorEngine : public Cprotocol {
     perform();
     return nodeAnswer;
   }
-  std::int32_t setSecurityLevel(std::int32_t) override { return 1; }
+  std::int32_t setSecurityLevel(const MemoryIndex&, std::int32_t) override { return 1; }
 
  private:
   void perform() const {
@@ -83,9 +83,9 @@ class DoorEngine : public Cprotocol {
       case Act::succeed:
         return;
       case Act::throwStatus:
-        raise(static_cast<STATUS>(code));
+        test::raise(static_cast<STATUS>(code));
       case Act::throwInt:
-        raiseInt(code);
+        test::raiseInt(code);
       case Act::throwOther:
         throw std::runtime_error("not a code");
     }
@@ -133,12 +133,12 @@ TEST_F(Door, ExecCmdHandsTheEngineTheFiveValues) {
 }
 
 TEST_F(Door, ExecCmdWithANullCommandSaysTheXmlFileIsProbablyWrong) {
-  setError(TIMEOUT_ERROR);
+  test::setError(TIMEOUT_ERROR);
   EXPECT_FALSE(execCmd(nullptr));
   EXPECT_EQ(takeJavaExceptionWithClass(),
             "java.lang.UnsatisfiedLinkError: Null command passed to Java2c_execCmd. \nThe XML file is probably wrong.");
   EXPECT_EQ(engine_->lastCommand, "") << "nothing is sent";
-  EXPECT_EQ(lastError(), TIMEOUT_ERROR) << "the register is not touched";
+  EXPECT_EQ(test::lastError(), TIMEOUT_ERROR) << "the register is not touched";
 }
 
 // Every way an engine gives up reaches Java as the register's message, and
@@ -154,7 +154,7 @@ class Thrown : public Door, public testing::WithParamInterface<ThrowCase> {};
 TEST_P(Thrown, BecomesTheRegistersMessageInJava) {
   engine_->act = GetParam().act;
   engine_->code = GetParam().code;
-  setError(FRAMING_ERROR);  // what a foreign exception leaves
+  test::setError(FRAMING_ERROR);  // what a foreign exception leaves
   const char* message = GetParam().message;
 
   EXPECT_FALSE(execCmd(text("ABC")));
@@ -166,7 +166,7 @@ TEST_P(Thrown, BecomesTheRegistersMessageInJava) {
   EXPECT_EQ(takeJavaException(), message);
   EXPECT_EQ(ispUpdateCmdsIds(5), 0);
   EXPECT_EQ(ispSelectCanNode(5), 0);
-  EXPECT_EQ(lastError(), GetParam().act == Act::throwOther ? FRAMING_ERROR : GetParam().code);
+  EXPECT_EQ(test::lastError(), GetParam().act == Act::throwOther ? FRAMING_ERROR : GetParam().code);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Thrown,
@@ -176,11 +176,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Thrown,
                                          ThrowCase{Act::throwOther, 0, "Framing error."}));
 
 TEST_F(Door, StartApplicationHandsTheTextOverAndSucceedsQuietly) {
-  setError(TIMEOUT_ERROR);
+  test::setError(TIMEOUT_ERROR);
   EXPECT_TRUE(Java_com_kavro_drev_Java2c_startApplication(env(), nullptr, text(":0200000301000000FA")));
   EXPECT_EQ(takeJavaException(), "");
   EXPECT_EQ(engine_->lastCommand, ":0200000301000000FA");
-  EXPECT_EQ(lastError(), TIMEOUT_ERROR) << "success stores nothing";
+  EXPECT_EQ(test::lastError(), TIMEOUT_ERROR) << "success stores nothing";
 }
 
 TEST_F(Door, GetResultTakesTheTextAndEmptiesIt) {
@@ -209,11 +209,11 @@ TEST_F(Door, SelectCanNodeTellsAClosedNodeFromAFailure) {
   EXPECT_EQ(takeJavaException(), "");
 
   engine_->nodeAnswer = 0;
-  setError(CAN_NODE_CLOSED);
+  test::setError(CAN_NODE_CLOSED);
   EXPECT_FALSE(Java_com_kavro_drev_Java2c_selectCanNode(env(), nullptr, 4));
   EXPECT_EQ(takeJavaException(), "") << "a closed node is no exception";
 
-  setError(TIMEOUT_ERROR);
+  test::setError(TIMEOUT_ERROR);
   EXPECT_FALSE(Java_com_kavro_drev_Java2c_selectCanNode(env(), nullptr, 4));
   EXPECT_EQ(takeJavaException(), "Timeout error.");
 
@@ -245,7 +245,7 @@ TEST_F(Door, WithoutAnEngineTheMethodsReportCode8) {
   EXPECT_FALSE(Java_com_kavro_drev_Java2c_selectCanNode(env(), nullptr, 1));
   EXPECT_EQ(takeJavaException(), "Protocol does not exist.");
   EXPECT_EQ(ispUpdateCmdsIds(1), 0);
-  EXPECT_EQ(lastError(), PROTOCOL_NOT_FOUND);
+  EXPECT_EQ(test::lastError(), PROTOCOL_NOT_FOUND);
 }
 
 TEST_F(Door, OpeningTheLineBeforeTheProtocolFileReportsCode8WithoutAJavaTrace) {
@@ -257,7 +257,7 @@ TEST_F(Door, OpeningTheLineBeforeTheProtocolFileReportsCode8WithoutAJavaTrace) {
   EXPECT_FALSE(Java_com_kavro_drev_Java2c_openRs232Port(env(), nullptr, text("/dev/null"), 115200));
   EXPECT_EQ(takeJavaException(), "Protocol does not exist.");
   EXPECT_EQ(ispOpenRs232Port("/dev/null", 115200), 0);
-  EXPECT_EQ(lastError(), PROTOCOL_NOT_FOUND);
+  EXPECT_EQ(test::lastError(), PROTOCOL_NOT_FOUND);
   EXPECT_EQ(err.take(), "") << "no Java stack trace";
 }
 
@@ -282,7 +282,7 @@ TEST_P(Suffixes, FollowEachMethodsRule) {
   EXPECT_EQ(takeJavaException(), GetParam().blankCheck);
   EXPECT_FALSE(Java_com_kavro_drev_Java2c_verifyDevice(env(), nullptr, 0, 0xFF));
   EXPECT_EQ(takeJavaException(), GetParam().verify);
-  EXPECT_EQ(lastError(), GetParam().code) << "the code stays for the next call";
+  EXPECT_EQ(test::lastError(), GetParam().code) << "the code stays for the next call";
 
   engine_->failAt.clear();
   EXPECT_TRUE(Java_com_kavro_drev_Java2c_blankCheckMemory(env(), nullptr));

@@ -8,16 +8,15 @@
 #include <thread>
 #include <vector>
 
-#include "capi/session.h"
 #include "comm/comm_port.h"
 #include "comm/select_driver.h"
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "kvjniisp.h"
+#include "session/session.h"
 #include "sim/ocd_box.h"
 #include "sim/pty_target.h"
 #include "support/capture.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 
 namespace kv::test {
 namespace {
@@ -34,14 +33,14 @@ class Ocd : public testing::Test {
  protected:
   void SetUp() override {
     host_ = startSession();
-    ASSERT_TRUE(selectDriver(1)) << "the serial module";
+    ASSERT_TRUE(test::selectDriver(1)) << "the serial module";
     auto box = std::make_unique<sim::OcdBox>();
     box_ = box.get();
     line_ = std::make_unique<sim::PtyTarget>(std::move(box));
     ASSERT_TRUE(session().commPort->openRs232(line_->path(), 115200, 0, 8, 0));
     // The box's own waits run up to ten seconds; a second is plenty on a pty.
     session().commPort->setTimeout(1, true);
-    setError(PASS);
+    test::setError(PASS);
   }
   void TearDown() override {
     endSession();
@@ -147,7 +146,7 @@ class StartOcd : public Ocd, public testing::WithParamInterface<StartCase> {};
 TEST_P(StartOcd, FollowsTheDialogueAndStoresNoCode) {
   const StartCase& c = GetParam();
   fault(c.faults);
-  setError(TIMEOUT_ERROR);  // an earlier code, to show that none is stored
+  test::setError(TIMEOUT_ERROR);  // an earlier code, to show that none is stored
   CapturedFd err(2);
   ispStartOcdProgrammer(c.target);
   EXPECT_EQ(err.take(), c.boxes);

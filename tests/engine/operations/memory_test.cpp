@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "frame/session.h"
 #include "frame/status.h"
 #include "kvjniisp.h"
 #include "ops_rig.h"
+#include "session/session.h"
 
 namespace kv::test {
 namespace {

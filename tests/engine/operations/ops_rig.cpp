@@ -3,23 +3,21 @@
 #include <chrono>
 #include <thread>
 
-#include "capi/session.h"
 #include "comm/open_serial.h"
 #include "comm/select_driver.h"
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "frame/worker.h"
 #include "host/drev.h"
 #include "protocol/cprotocol.h"
-#include "protocol/create_protocol.h"
+#include "session/session.h"
 #include "sim/serial_models.h"
 #include "support/host_calls.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 #include "support/shipped_protocols.h"
 
 namespace kv::test {
 
-int storedCode() { return lastError(); }
+int storedCode() { return test::lastError(); }
 
 std::vector<std::uint8_t> pattern(std::size_t count, unsigned seed) {
   std::vector<std::uint8_t> bytes(count);
@@ -35,16 +33,16 @@ void OpsRig::start(const std::string& protocol, const std::string& part, std::un
                    sim::PtyOptions options) {
   host_ = startSession();
   part_ = part;
-  ASSERT_TRUE(selectDriver(1)) << "the serial module";
+  ASSERT_TRUE(test::selectDriver(1)) << "the serial module";
   callHost(host_, "parseXmlPartFile", "(Ljava/lang/String;)V", part);
   callHost(host_, "loadProtocolTable", "(Ljava/lang/String;)V", protocol);
   createProtocol(protocol);
   ASSERT_NE(session().protocol, nullptr);
   target_ = std::make_unique<sim::PtyTarget>(std::move(model), options);
-  ASSERT_TRUE(openSerialPort(target_->path(), 115200));
+  ASSERT_TRUE(test::openSerialPort(target_->path(), 115200));
   session().stopRequested = 0;
   session().bootloaderSize = 0;
-  setError(PASS);
+  test::setError(PASS);
 }
 
 void OpsRig::startSimulated(const std::string& protocol, const std::string& part, sim::PtyOptions options) {
@@ -134,7 +132,7 @@ void OpsRig::offerBufferBlocks() {
 
 OpsRig::StoreCalls OpsRig::storeCalls() {
   JNIEnv* e = env();
-  const host::Device device = host::Drev(e).device();
+  const host::Device device = test::drev(e).device();
   jclass cls = e->GetObjectClass(device.object());
   const jint perByte = e->CallIntMethod(device.object(), e->GetMethodID(cls, "bufferDataCalls", "()I"));
   const jint blocks = e->CallIntMethod(device.object(), e->GetMethodID(cls, "bufferBlockCalls", "()I"));
@@ -143,13 +141,13 @@ OpsRig::StoreCalls OpsRig::storeCalls() {
 }
 
 void OpsRig::writeImage(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) {
-  const host::Device device = host::Drev(env()).device();
+  const host::Device device = test::drev(env()).device();
   const auto write = device.bufferWriter();
   for (std::size_t i = 0; i < bytes.size(); ++i) write(static_cast<std::int32_t>(offset + i), bytes[i]);
 }
 
 std::vector<std::uint8_t> OpsRig::readImage(std::uint32_t offset, std::size_t count) {
-  const host::Device device = host::Drev(env()).device();
+  const host::Device device = test::drev(env()).device();
   std::vector<std::uint8_t> bytes(count);
   for (std::size_t i = 0; i < count; ++i) {
     bytes[i] = static_cast<std::uint8_t>(device.bufferData(static_cast<std::int32_t>(offset + i)));
@@ -157,7 +155,7 @@ std::vector<std::uint8_t> OpsRig::readImage(std::uint32_t offset, std::size_t co
   return bytes;
 }
 
-int OpsRig::currentBuffer() { return host::Drev(env()).device().currentBufferIdx(); }
+int OpsRig::currentBuffer() { return test::drev(env()).device().currentBufferIdx(); }
 
 std::vector<std::uint8_t> OpsRig::targetBytes(sim::Memory memory, std::uint32_t offset, std::size_t count) {
   return target_->withModel([&](sim::TargetModel&) {

@@ -7,14 +7,15 @@
 #include <thread>
 #include <vector>
 
-#include "frame/session.h"
 #include "frame/status.h"
 #include "frame/worker.h"
 #include "host/drev.h"
 #include "kvjniisp.h"
 #include "ops_rig.h"
+#include "session/session.h"
 #include "support/capture.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 
 namespace kv::test {
 namespace {
@@ -183,8 +184,8 @@ TEST_F(OpsRig, AStopRequestedWhileIdleEndsProgrammingAfterItsFirstMiddleBlockAnd
 TEST_F(OpsRig, ProgramDeviceProgramsTheImagesFilledRange) {
   startSimulated("RS232_S03", "ZR2164SD");
   writeImage(0x200, pattern(0x30));
-  host::Drev(env()).device().setBufferAddrMin(0x200);
-  host::Drev(env()).device().setBufferAddrMax(0x22F);
+  test::drev(env()).device().setBufferAddrMin(0x200);
+  test::drev(env()).device().setBufferAddrMax(0x22F);
   forgetFrames();
   ASSERT_EQ(ispProgramDevice(), 1) << storedCode();
   EXPECT_EQ(dataRecords(framesTaken()), std::vector<std::string>{"0200:30"});

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "frame/session.h"
 #include "frame/status.h"
 #include "frame/worker.h"
 #include "kvjniisp.h"
 #include "ops_rig.h"
+#include "session/session.h"
 #include "support/temp_dir.h"
 
 namespace kv::test {
@@ -87,10 +87,10 @@ TEST_F(OpsRig, ReadBlocksAreOfAKilobyteOrOfEightBytesWithTheSerialToCanAdapter) 
   EXPECT_EQ(ispGetTaskCompletionPercent(), 100);
   EXPECT_EQ(session().currHiAddr.load(), 99U);
 
-  session().hardwareCode = 3;
+  session().transports.hardwareCode = 3;
   forgetFrames();
   const bool read = ispReadDevice(0, 31) == 1;
-  session().hardwareCode = 1;
+  session().transports.hardwareCode = 1;
   ASSERT_TRUE(read) << storedCode();
   EXPECT_EQ(rangeRecords(framesTaken()),
             (std::vector<std::string>{"0000-0007", "0008-000F", "0010-0017", "0018-001F"}));

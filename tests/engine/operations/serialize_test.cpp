@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "frame/raise.h"
 #include "frame/status.h"
 #include "kvjniisp.h"
 #include "ops_rig.h"
 #include "support/capture.h"
+#include "support/session_access.h"
 
 namespace kv::test {
 namespace {

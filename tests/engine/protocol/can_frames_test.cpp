@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "can_rig.h"
-#include "frame/raise.h"
 #include "kvjniisp.h"
 #include "support/capture.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 
 namespace kv::test {
 namespace {
@@ -29,10 +29,8 @@ template <class Body>
 Thrown thrownBy(Body&& body) {
   try {
     body();
-  } catch (STATUS code) {
-    return {code, false};
-  } catch (int code) {
-    return {code, true};
+  } catch (const Failure& failure) {
+    return {failure.code, failure.form == Failure::Form::plainInt};
   }
   return {};
 }
@@ -97,8 +95,8 @@ TEST_F(CanRig, ExchangeFailuresAreThrownAsPlainInts) {
   openNode();
   setResult("WriteCAN", 0);
   EXPECT_EQ(thrownBy([&] { engine().execCmd("7140201FF", 0, 10000, false, true); }), asInt(CANNOT_WRITE_PORT));
-  EXPECT_EQ(thrownBy([&] { engine().programData(0, 0, 7); }), asInt(CANNOT_WRITE_PORT));
-  EXPECT_EQ(thrownBy([&] { engine().readMemory(0, 0, 7, false); }), asInt(CANNOT_WRITE_PORT));
+  EXPECT_EQ(thrownBy([&] { engine().programData(test::image(), 0, 0, 7); }), asInt(CANNOT_WRITE_PORT));
+  EXPECT_EQ(thrownBy([&] { engine().readMemory(test::image(), 0, 0, 7, false); }), asInt(CANNOT_WRITE_PORT));
   EXPECT_EQ(thrownBy([&] { engine().startApplication("714020200"); }), asStatus(CANNOT_WRITE_PORT));
   EXPECT_FALSE(engine().blankCheckDevice(0, 0, 0, 0xFF));
   EXPECT_EQ(canStoredCode(), CANNOT_WRITE_PORT);
@@ -107,8 +105,8 @@ TEST_F(CanRig, ExchangeFailuresAreThrownAsPlainInts) {
 
   // Nothing answers: 4, as an int too, after the engine's own time-outs.
   EXPECT_EQ(thrownBy([&] { engine().execCmd("7140201FF", 0, 10000, false, true); }), asInt(TIMEOUT_ERROR));
-  EXPECT_EQ(thrownBy([&] { engine().programData(0, 0, 7); }), asInt(TIMEOUT_ERROR));
-  EXPECT_EQ(thrownBy([&] { engine().readMemory(0, 0, 7, false); }), asInt(TIMEOUT_ERROR));
+  EXPECT_EQ(thrownBy([&] { engine().programData(test::image(), 0, 0, 7); }), asInt(TIMEOUT_ERROR));
+  EXPECT_EQ(thrownBy([&] { engine().readMemory(test::image(), 0, 0, 7, false); }), asInt(TIMEOUT_ERROR));
   EXPECT_FALSE(engine().blankCheckDevice(0, 0, 0, 0xFF));
   EXPECT_EQ(canStoredCode(), TIMEOUT_ERROR);
   auto calls = takeCalls();
@@ -119,17 +117,17 @@ TEST_F(CanRig, ExchangeFailuresAreThrownAsPlainInts) {
 
 TEST_F(CanRig, NothingButTheNodeSelectionGoesOutBeforeANodeIsOpen) {
   start("CAN_00", "ZC4064CA");
-  EXPECT_EQ(thrownBy([&] { engine().programStart(0, 0xFF); }), asStatus(CAN_NODE_CLOSED));
-  EXPECT_EQ(thrownBy([&] { engine().programData(0, 0, 7); }), asStatus(CAN_NODE_CLOSED));
-  EXPECT_EQ(thrownBy([&] { engine().readMemory(0, 0, 7, true); }), asStatus(CAN_NODE_CLOSED));
-  setError(PASS);
+  EXPECT_EQ(thrownBy([&] { engine().programStart(test::memory(), 0, 0xFF); }), asStatus(CAN_NODE_CLOSED));
+  EXPECT_EQ(thrownBy([&] { engine().programData(test::image(), 0, 0, 7); }), asStatus(CAN_NODE_CLOSED));
+  EXPECT_EQ(thrownBy([&] { engine().readMemory(test::image(), 0, 0, 7, true); }), asStatus(CAN_NODE_CLOSED));
+  test::setError(PASS);
   EXPECT_FALSE(engine().blankCheckDevice(0, 0, 0, 0xFF));
   EXPECT_EQ(canStoredCode(), CAN_NODE_CLOSED);
   // A node answering closed is as good as none.
   reply("710 02 0100");
   EXPECT_EQ(engine().selectCanNode(1), 0);
   takeCalls();
-  EXPECT_EQ(thrownBy([&] { engine().programData(0, 0, 7); }), asStatus(CAN_NODE_CLOSED));
+  EXPECT_EQ(thrownBy([&] { engine().programData(test::image(), 0, 0, 7); }), asStatus(CAN_NODE_CLOSED));
   EXPECT_EQ(takeCalls(), Calls{});
 }
 
@@ -147,15 +145,17 @@ TEST_P(CanMemoryCode, FollowsTheHostsBuffer) {
   openNode();
   selectBuffer(c.bufferIndex);
   if (std::string(c.start).empty()) {
-    EXPECT_EQ(thrownBy([&] { engine().programStart(0x10, 0x2F); }), asStatus(INVALID_MEMORY_CONFIGURATION));
-    EXPECT_EQ(thrownBy([&] { engine().readMemory(0, 0x10, 0x2F, false); }), asStatus(INVALID_MEMORY_CONFIGURATION));
+    EXPECT_EQ(thrownBy([&] { engine().programStart(test::memory(), 0x10, 0x2F); }),
+              asStatus(INVALID_MEMORY_CONFIGURATION));
+    EXPECT_EQ(thrownBy([&] { engine().readMemory(test::image(), 0, 0x10, 0x2F, false); }),
+              asStatus(INVALID_MEMORY_CONFIGURATION));
     EXPECT_EQ(takeCalls(), Calls{});
     return;
   }
   reply("711 00");
-  engine().programStart(0x10, 0x2F);
+  engine().programStart(test::memory(), 0x10, 0x2F);
   reply("713 01 00");
-  engine().readMemory(0, 0x10, 0x10, false);
+  engine().readMemory(test::image(), 0, 0x10, 0x10, false);
   EXPECT_EQ(takeFrames(), (Calls{c.start, c.read}));
 }
 
@@ -169,7 +169,7 @@ TEST_F(CanRig, DataFramesCarryTheBlockFromTheBuffer) {
   openNode();
   for (int i = 0; i < 8; ++i) buffer[0x10008 + i] = 0x10 * i + 1;
   reply("712 00");
-  engine().programData(0x10000, 8, 15);
+  engine().programData(test::image(), 0x10000, 8, 15);
   EXPECT_EQ(takeCalls(), (Calls{"WriteCAN 712080111213141516171", "ReadCAN 5000"}));
 }
 
@@ -179,7 +179,7 @@ TEST_F(CanRig, AReadTakesFramesUntilItsRangeIsFull) {
   reply("713 04 01020304");
   reply("713 04 05060708");
   reply("713 01 FF");  // not read
-  engine().readMemory(0x10000, 0x20, 0x27, false);
+  engine().readMemory(test::image(), 0x10000, 0x20, 0x27, false);
   EXPECT_EQ(std::vector<std::int32_t>(buffer.begin() + 0x10020, buffer.begin() + 0x10029),
             (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 0xFF}));
   EXPECT_EQ(takeCalls(), (Calls{"WriteCAN 713050000200027", "ReadCAN 5000", "ReadCAN 5000"}));
@@ -191,7 +191,7 @@ TEST_F(CanRig, VerifyNamesTheFirstDifferenceByItsBufferOffset) {
   std::fill(buffer.begin() + 0x10020, buffer.begin() + 0x10028, 0);
   reply("713 04 00000000");
   reply("713 04 00000100");
-  EXPECT_EQ(thrownBy([&] { engine().readMemory(0x10000, 0x20, 0x27, true); }), asStatus(VERIFY_FAIL));
+  EXPECT_EQ(thrownBy([&] { engine().readMemory(test::image(), 0x10000, 0x20, 0x27, true); }), asStatus(VERIFY_FAIL));
   EXPECT_EQ(engine().getLastResult(), "10026");
   EXPECT_EQ(buffer[0x10026], 0) << "verify stores nothing";
 }
@@ -201,16 +201,18 @@ TEST_F(CanRig, AReplyLongerThanTheRestOfTheReadIsRefused) {
   openNode();
   reply("713 04 01020304");
   reply("713 08 0506070809101112");  // four too many
-  EXPECT_EQ(thrownBy([&] { engine().readMemory(0, 0x20, 0x27, false); }), asStatus(WRONG_TARGET_REPLY));
+  EXPECT_EQ(thrownBy([&] { engine().readMemory(test::image(), 0, 0x20, 0x27, false); }), asStatus(WRONG_TARGET_REPLY));
   EXPECT_EQ(buffer[0x23], 4);
   EXPECT_EQ(buffer[0x24], 0xFF) << "nothing of the refused frame is stored";
   EXPECT_EQ(buffer[0x28], 0xFF);
   // A frame without data, which would keep the read waiting for ever.
   reply("713 00");
-  EXPECT_EQ(thrownBy([&] { engine().readMemory(0, 0x200, 0x207, false); }), asStatus(WRONG_TARGET_REPLY));
+  EXPECT_EQ(thrownBy([&] { engine().readMemory(test::image(), 0, 0x200, 0x207, false); }),
+            asStatus(WRONG_TARGET_REPLY));
   // A length the frame cannot hold.
   reply("713 09 0102030405060708");
-  EXPECT_EQ(thrownBy([&] { engine().readMemory(0, 0x100, 0x4FF, false); }), asStatus(WRONG_TARGET_REPLY));
+  EXPECT_EQ(thrownBy([&] { engine().readMemory(test::image(), 0, 0x100, 0x4FF, false); }),
+            asStatus(WRONG_TARGET_REPLY));
   EXPECT_EQ(buffer[0x100], 0xFF);
 }
 
@@ -218,10 +220,10 @@ TEST_F(CanRig, AProtectedOrForeignReplyEndsARead) {
   start("CAN_00", "ZC4064CA");
   openNode();
   reply("716 00");
-  EXPECT_EQ(thrownBy([&] { engine().readMemory(0, 0, 7, false); }), asStatus(DEVICE_PROTECTED_3));
+  EXPECT_EQ(thrownBy([&] { engine().readMemory(test::image(), 0, 0, 7, false); }), asStatus(DEVICE_PROTECTED_3));
   reply("713 04 01020304");
   reply("723 04 05060708");
-  EXPECT_EQ(thrownBy([&] { engine().readMemory(0, 0, 7, false); }), asStatus(CAN_ID_INVALID));
+  EXPECT_EQ(thrownBy([&] { engine().readMemory(test::image(), 0, 0, 7, false); }), asStatus(CAN_ID_INVALID));
 }
 
 struct BlankCase {
@@ -281,9 +283,9 @@ TEST_F(CanRig, Can01SelectsPagesAndSendsNoMemoryCode) {
   openNode();
   selectBuffer(1);  // not looked at
   reply("711 00");
-  engine().programStart(0x100, 0x1FF);
+  engine().programStart(test::memory(), 0x100, 0x1FF);
   reply("713 02 ABCD");
-  engine().readMemory(0x10000, 0x100, 0x101, false);
+  engine().readMemory(test::image(), 0x10000, 0x100, 0x101, false);
   EXPECT_EQ(takeFrames(), (Calls{"71104010001FF", "713050001000101"}));
   EXPECT_EQ(buffer[0x10100], 0xAB);
   EXPECT_EQ(buffer[0x10101], 0xCD);
@@ -300,9 +302,9 @@ TEST_F(CanRig, Can00NeedsNoPagesAndNoSynchronisation) {
 TEST_F(CanRig, SecurityLevelsAndTheIspModeAreFramesOfTheTable) {
   start("CAN_00", "ZC4064CA");
   reply("714 00");
-  EXPECT_EQ(engine().setSecurityLevel(2), 1);
+  EXPECT_EQ(engine().setSecurityLevel(test::memory(), 2), 1);
   EXPECT_EQ(takeCalls(), (Calls{"WriteCAN 714020502", "ReadCAN 1000"}));
-  EXPECT_EQ(thrownBy([&] { engine().setSecurityLevel(9); }), asStatus(COMMAND_NOT_FOUND));
+  EXPECT_EQ(thrownBy([&] { engine().setSecurityLevel(test::memory(), 9); }), asStatus(COMMAND_NOT_FOUND));
   reply("710 02 0701");
   engine().enterIspMode(7, 123);
   EXPECT_TRUE(engine().nodeOpen());
@@ -344,7 +346,7 @@ TEST_F(CanRig, CommandIdentifiersAreUpdatedThroughTheHostsTable) {
   EXPECT_FALSE(engine().updateCmdsIds(1));
 
   // A thread the virtual machine does not know is not attached for it.
-  setError(PASS);
+  test::setError(PASS);
   Thrown thrown;
   std::thread([&] { thrown = thrownBy([&] { engine().updateCmdsIds(3); }); }).join();
   EXPECT_EQ(thrown, asStatus(COMMAND_NOT_FOUND));
@@ -358,7 +360,7 @@ TEST_F(CanRig, Can02ReadsBackEachBlockItPrograms) {
   reply("711 00");
   reply("712 00");
   reply("713 04 01020304");
-  engine().programData(0, 0x10, 0x13);
+  engine().programData(test::image(), 0, 0x10, 0x13);
   EXPECT_EQ(takeFrames(), (Calls{"711050000100013", "7120401020304", "713050000100013"}));
 }
 
@@ -370,7 +372,7 @@ TEST_F(CanRig, Can02RepairsAByteThatDidNotTake) {
                             "711 00", "711 00", "712 00", "713 01 04"}) {
     reply(frame);
   }
-  engine().programData(0, 0x10, 0x13);
+  engine().programData(test::image(), 0, 0x10, 0x13);
   EXPECT_EQ(takeFrames(), (Calls{"711050000100013", "7120401020304", "713050000100013", "711050000130013",
                                  "711050000130013", "7120104", "713050000130013"}));
   EXPECT_EQ(canStoredCode(), PASS);
@@ -385,14 +387,14 @@ TEST_F(CanRig, Can02FailsAByteThatNeverTakesAfterFourRepairs) {
   for (int repair = 0; repair < 4; ++repair) {
     for (const char* frame : {"711 00", "711 00", "712 00", "713 01 FF"}) reply(frame);
   }
-  EXPECT_EQ(thrownBy([&] { engine().programData(0, 0x20, 0x20); }), asStatus(VERIFY_FAIL));
+  EXPECT_EQ(thrownBy([&] { engine().programData(test::image(), 0, 0x20, 0x20); }), asStatus(VERIFY_FAIL));
   EXPECT_EQ(engine().getLastResult(), "00020");
   EXPECT_EQ(takeFrames().size(), 3U + 4U * 4U) << "the block, then four repairs, and no more";
 
   // The next block starts afresh.
   buffer[0x21] = 0x11;
   for (const char* frame : {"711 00", "712 00", "713 01 11"}) reply(frame);
-  engine().programData(0, 0x21, 0x21);
+  engine().programData(test::image(), 0, 0x21, 0x21);
   EXPECT_EQ(takeFrames().size(), 3U);
 }
 
@@ -406,7 +408,7 @@ TEST_F(CanRig, Can02RepairsSeveralBytesOneAfterTheOther) {
   for (int i = 7; i >= 0; --i) {
     for (const char* frame : {"711 00", "711 00", "712 00", "713 01 00"}) reply(frame);
   }
-  engine().programData(0, 0, 7);
+  engine().programData(test::image(), 0, 0, 7);
   const auto frames = takeFrames();
   ASSERT_EQ(frames.size(), 3U + 8U * 4U);
   EXPECT_EQ(frames[3], "711050000070007") << "last in, first out";

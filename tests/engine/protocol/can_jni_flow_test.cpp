@@ -10,15 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "capi/session.h"
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "host/drev.h"
 #include "jni/java2c.h"
+#include "session/session.h"
 #include "sim/can_adapter_target.h"
 #include "sim/pty_target.h"
 #include "support/host_calls.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 #include "support/shipped_protocols.h"
 
 namespace kv::test {
@@ -61,12 +60,12 @@ class CanJniFlow : public testing::TestWithParam<JniCase> {
   }
 
   void writeImage(jint low, jint high, std::uint8_t (*value)(jint)) {
-    const host::Device device = host::Drev(env()).device();
+    const host::Device device = test::drev(env()).device();
     const auto write = device.bufferWriter();
     for (jint a = low; a <= high; ++a) write(a, value(a));
   }
   std::vector<int> readImage(jint low, jint high) {
-    const host::Device device = host::Drev(env()).device();
+    const host::Device device = test::drev(env()).device();
     std::vector<int> bytes;
     for (jint a = low; a <= high; ++a) bytes.push_back(device.bufferData(a));
     return bytes;

@@ -8,18 +8,16 @@
 #include <optional>
 #include <string>
 
-#include "capi/session.h"
 #include "comm/comm_port.h"
 #include "comm/select_driver.h"
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "host/drev.h"
 #include "protocol/can/can_00.h"
-#include "protocol/create_protocol.h"
+#include "session/session.h"
 #include "sim/can_adapter_target.h"
 #include "sim/pty_target.h"
 #include "support/host_calls.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 #include "support/shipped_protocols.h"
 
 namespace kv::test {
@@ -39,7 +37,7 @@ class CanPty : public testing::Test {
   void start(const std::string& target, const std::string& protocol, const std::string& part) {
     unsetenv("KVISP_DRIVER_PATH");
     host_ = startSession();
-    ASSERT_TRUE(selectDriver(3)) << "the adapter module";
+    ASSERT_TRUE(test::selectDriver(3)) << "the adapter module";
     callHost(host_, "parseXmlPartFile", "(Ljava/lang/String;)V", part);
     callHost(host_, "loadProtocolTable", "(Ljava/lang/String;)V", protocol);
     createProtocol(protocol);
@@ -52,7 +50,7 @@ class CanPty : public testing::Test {
     setenv("KVISP_CAN_SERIAL_DEVICE", target_->path().c_str(), 1);
     ASSERT_TRUE(requirePort().openCan(0, 500, 0)) << "OpenCAN through the pty";
     session().nativeBuffer.attachForTest(buffer);
-    setError(PASS);
+    test::setError(PASS);
   }
 
   template <class F>
@@ -63,22 +61,22 @@ class CanPty : public testing::Test {
   auto withAdapter(F&& f) {
     return target_->withModel([&](sim::TargetModel&) { return f(*model_); });
   }
-  void selectBuffer(int index) { host::Drev(env()).device().setCurrentBuffer(index); }
+  void selectBuffer(int index) { test::drev(env()).device().setCurrentBuffer(index); }
 
   // What the programming operation does for one page: its start frame, then
   // blocks of 8 data bytes.
   void program(std::int32_t page, std::uint32_t low, std::uint32_t high) {
     ASSERT_TRUE(engine().selectPage(page));
-    engine().programStart(low, high);
+    engine().programStart(test::memory(), low, high);
     for (std::uint32_t from = low; from <= high; from += 8) {
-      engine().programData(page << 16, from, std::min(from + 7, high));
+      engine().programData(test::image(), page << 16, from, std::min(from + 7, high));
     }
   }
   // What the block reader does: blocks of 8 bytes, the adapter's size.
   void read(std::int32_t page, std::uint32_t low, std::uint32_t high, bool verify) {
     ASSERT_TRUE(engine().selectPage(page));
     for (std::uint32_t from = low; from <= high; from += 8) {
-      engine().readMemory(page << 16, from, std::min(from + 7, high), verify);
+      engine().readMemory(test::image(), page << 16, from, std::min(from + 7, high), verify);
     }
   }
 
@@ -111,7 +109,7 @@ TEST_P(CanPtyFlow, SelectsProgramsReadsBackVerifiesAndBlankChecks) {
   selectBuffer(c.bufferIndex);
   const std::int32_t base = c.page << 16;
   EXPECT_FALSE(engine().blankCheckDevice(c.bufferIndex, c.page, 0, 0xFF));
-  EXPECT_EQ(lastError(), CAN_NODE_CLOSED);
+  EXPECT_EQ(test::lastError(), CAN_NODE_CLOSED);
   EXPECT_EQ(engine().selectCanNode(1), 1);
   if (c.blankCheckable) {
     EXPECT_TRUE(engine().blankCheckDevice(c.bufferIndex, c.page, 0, 0xFF)) << "erased";
@@ -131,15 +129,15 @@ TEST_P(CanPtyFlow, SelectsProgramsReadsBackVerifiesAndBlankChecks) {
 
   if (c.blankCheckable) {
     EXPECT_FALSE(engine().blankCheckDevice(c.bufferIndex, c.page, 0, 0xFF));
-    EXPECT_EQ(lastError(), BLANK_CHECK_FAIL);
+    EXPECT_EQ(test::lastError(), BLANK_CHECK_FAIL);
     EXPECT_EQ(engine().getLastResult(), std::to_string(c.page) + "0010");
     EXPECT_TRUE(engine().blankCheckDevice(c.bufferIndex, c.page, 0x3B, 0xFFFF));
   }
 
   // A byte the node holds otherwise.
   withNode([&](sim::CanNode& n) { return n.memory().program(memory, base + 0x20, 0); });
-  EXPECT_THROW(read(c.page, 0x10, 0x3A, true), STATUS);
-  EXPECT_EQ(lastError(), VERIFY_FAIL);
+  EXPECT_EQ(test::thrownForm([&] { read(c.page, 0x10, 0x3A, true); }), Failure::Form::status);
+  EXPECT_EQ(test::lastError(), VERIFY_FAIL);
   char address[8];
   std::snprintf(address, sizeof address, "%05X", base + 0x20);
   EXPECT_EQ(engine().getLastResult(), address);
@@ -164,8 +162,8 @@ TEST_F(CanPty, Can02RepairsAByteThatTakesLateAndFailsOneThatNeverDoes) {
   });
   program(0, 0, 7);
   EXPECT_EQ(withNode([](sim::CanNode& n) { return n.memory().read(sim::Memory::flash, 3); }), 3);
-  EXPECT_THROW(engine().programData(0, 8, 15), STATUS);
-  EXPECT_EQ(lastError(), VERIFY_FAIL);
+  EXPECT_EQ(test::thrownForm([&] { engine().programData(test::image(), 0, 8, 15); }), Failure::Form::status);
+  EXPECT_EQ(test::lastError(), VERIFY_FAIL);
   EXPECT_EQ(engine().getLastResult(), "0000C");
 }
 
@@ -179,29 +177,29 @@ TEST_F(CanPty, TheNodesFaultsReachTheEngineWithTheirCodes) {
     return 0;
   });
   requirePort().setTimeout(1, false);  // the next read waits a second, not the engine's five
-  EXPECT_THROW(engine().readMemory(0, 0, 7, false), int);
-  EXPECT_EQ(lastError(), TIMEOUT_ERROR);
-  EXPECT_THROW(engine().readMemory(0, 0, 7, false), STATUS);
-  EXPECT_EQ(lastError(), CAN_ID_INVALID);
-  EXPECT_THROW(engine().readMemory(0, 0, 7, false), STATUS);
-  EXPECT_EQ(lastError(), DEVICE_PROTECTED_3);
-  engine().readMemory(0, 0, 7, false);
+  EXPECT_EQ(test::thrownForm([&] { engine().readMemory(test::image(), 0, 0, 7, false); }), Failure::Form::plainInt);
+  EXPECT_EQ(test::lastError(), TIMEOUT_ERROR);
+  EXPECT_EQ(test::thrownForm([&] { engine().readMemory(test::image(), 0, 0, 7, false); }), Failure::Form::status);
+  EXPECT_EQ(test::lastError(), CAN_ID_INVALID);
+  EXPECT_EQ(test::thrownForm([&] { engine().readMemory(test::image(), 0, 0, 7, false); }), Failure::Form::status);
+  EXPECT_EQ(test::lastError(), DEVICE_PROTECTED_3);
+  engine().readMemory(test::image(), 0, 0, 7, false);
 
   // Protection set by the table's own frame refuses writes, and erasing
   // lifts it.
-  EXPECT_EQ(engine().setSecurityLevel(1), 1);
-  EXPECT_THROW(engine().programStart(0, 7), STATUS);
-  EXPECT_EQ(lastError(), DEVICE_PROTECTED_3);
+  EXPECT_EQ(engine().setSecurityLevel(test::memory(), 1), 1);
+  EXPECT_EQ(test::thrownForm([&] { engine().programStart(test::memory(), 0, 7); }), Failure::Form::status);
+  EXPECT_EQ(test::lastError(), DEVICE_PROTECTED_3);
   engine().execCmd("7140201FF", 0, 10000, false, true);
-  engine().programStart(0, 7);
+  engine().programStart(test::memory(), 0, 7);
 
   // Selecting the open node again closes it.
   EXPECT_EQ(engine().selectCanNode(1), 0);
-  EXPECT_EQ(lastError(), CAN_NODE_CLOSED);
+  EXPECT_EQ(test::lastError(), CAN_NODE_CLOSED);
   // A node that is not on the bus does not answer.
   requirePort().setTimeout(1, false);
-  EXPECT_THROW(engine().selectCanNode(9), int);
-  EXPECT_EQ(lastError(), TIMEOUT_ERROR);
+  EXPECT_EQ(test::thrownForm([&] { engine().selectCanNode(9); }), Failure::Form::plainInt);
+  EXPECT_EQ(test::lastError(), TIMEOUT_ERROR);
 }
 
 TEST_F(CanPty, GarbageFromTheAdapterFailsTheCall) {
@@ -211,8 +209,8 @@ TEST_F(CanPty, GarbageFromTheAdapterFailsTheCall) {
     a.answerGarbage();
     return 0;
   });
-  EXPECT_THROW(engine().execCmd("7140201FF", 0, 10000, false, true), int);
-  EXPECT_EQ(lastError(), CANNOT_WRITE_PORT);
+  EXPECT_EQ(test::thrownForm([&] { engine().execCmd("7140201FF", 0, 10000, false, true); }), Failure::Form::plainInt);
+  EXPECT_EQ(test::lastError(), CANNOT_WRITE_PORT);
   // The line is still usable.
   engine().execCmd("7140201FF", 0, 10000, false, true);
 }
@@ -226,8 +224,8 @@ TEST_F(CanPty, TheFilterPassesOnlyTheGroupAsked) {
   // hears none of the frames, and the adapter would hold its answers back.
   EXPECT_TRUE(engine().updateCmdsIds(0x42));
   requirePort().setTimeout(1, false);
-  EXPECT_THROW(engine().selectCanNode(1), int);
-  EXPECT_EQ(lastError(), TIMEOUT_ERROR);
+  EXPECT_EQ(test::thrownForm([&] { engine().selectCanNode(1); }), Failure::Form::plainInt);
+  EXPECT_EQ(test::lastError(), TIMEOUT_ERROR);
   const auto lines = withAdapter([](sim::SerialCanAdapterTarget& a) { return a.lines(); });
   EXPECT_NE(std::find(lines.begin(), lines.end(), "M84000000"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "m01FFFFFF"), lines.end());
@@ -240,7 +238,8 @@ TEST_F(CanPty, AnIdentifierUpdateMovesTheTableAndTheFilterToANodesGroup) {
     return 0;
   });
   requirePort().setTimeout(1, false);
-  EXPECT_THROW(engine().selectCanNode(1), int) << "the table's group is another";
+  EXPECT_EQ(test::thrownForm([&] { engine().selectCanNode(1); }), Failure::Form::plainInt)
+      << "the table's group is another";
   EXPECT_TRUE(engine().updateCmdsIds(0x42));
   EXPECT_EQ(engine().selectCanNode(1), 1);
   EXPECT_EQ(engine().lastCanCmdId(), "420");
@@ -260,7 +259,7 @@ TEST_F(CanPty, TheOpenSetsTheBitRateAndOpensTheChannel) {
   EXPECT_EQ(withAdapter([](sim::SerialCanAdapterTarget& a) { return a.bitRate(); }), 4);
   setenv("KVISP_CAN_SERIAL_DEVICE", "/nonexistent/tty%d", 1);
   EXPECT_FALSE(requirePort().openCan(0, 4, 0));
-  EXPECT_EQ(lastError(), CANNOT_OPEN_PORT);
+  EXPECT_EQ(test::lastError(), CANNOT_OPEN_PORT);
 }
 
 }  // namespace

@@ -2,24 +2,22 @@
 
 #include <sstream>
 
-#include "capi/session.h"
 #include "comm/select_driver.h"
-#include "frame/raise.h"
 #include "host/drev.h"
-#include "protocol/create_protocol.h"
-#include "protocol/fetch_command.h"
+#include "session/session.h"
 #include "support/host_calls.h"
 #include "support/jvm.h"
 #include "support/scripted_controls.h"
+#include "support/session_access.h"
 
 namespace kv::test {
 
-int canStoredCode() { return lastError(); }
+int canStoredCode() { return test::lastError(); }
 
 void CanRig::start(const std::string& protocol, const std::string& part) {
   driverPath_.emplace("KVISP_DRIVER_PATH", (std::string(KV_TEST_MODULE_DIR) + "/scripted").c_str());
   host_ = startSession();
-  ASSERT_TRUE(selectDriver(3)) << "the scripted adapter module";
+  ASSERT_TRUE(test::selectDriver(3)) << "the scripted adapter module";
   if (const auto reset = scripted<void (*)()>("KvTestReset")) reset();
   callHost(host_, "parseXmlPartFile", "(Ljava/lang/String;)V", part);
   callHost(host_, "loadProtocolTable", "(Ljava/lang/String;)V", protocol);
@@ -27,7 +25,7 @@ void CanRig::start(const std::string& protocol, const std::string& part) {
   engine_ = dynamic_cast<CAN_00*>(session().protocol.get());
   ASSERT_NE(engine_, nullptr) << protocol;
   session().nativeBuffer.attachForTest(buffer);
-  setError(PASS);
+  test::setError(PASS);
 }
 
 void CanRig::TearDown() {
@@ -67,10 +65,10 @@ void CanRig::openNode() {
   reply("710 02 0101");
   ASSERT_EQ(engine().selectCanNode(1), 1);
   takeCalls();
-  setError(PASS);
+  test::setError(PASS);
 }
 
-void CanRig::selectBuffer(int index) { host::Drev(env()).device().setCurrentBuffer(index); }
+void CanRig::selectBuffer(int index) { test::drev(env()).device().setCurrentBuffer(index); }
 
 void CanRig::putCommand(const std::string& name, const std::string& text, int expectedNumChars) {
   callHost(host_, "putCommand", "(Ljava/lang/String;Ljava/lang/String;I)V", name, &text, expectedNumChars);
@@ -81,7 +79,7 @@ void CanRig::removeCommand(const std::string& name) { callHost(host_, "removeCom
 std::string CanRig::command(const std::string& name) {
   std::string text;
   std::int32_t length = 0;
-  fetchCommand(name, text, length);
+  test::fetchCommand(name, text, length);
   return text;
 }
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/session.h"
 #include "protocol/can/can_00.h"
+#include "session/session.h"
 #include "support/env_var.h"
 
 namespace kv::test {

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "frame/raise.h"
 #include "host/drev.h"
 #include "kvjniisp.h"
 #include "serial_rig.h"
 #include "support/capture.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 
 namespace kv::test {
 namespace {
@@ -41,7 +41,7 @@ class ConfigurationBytes : public SerialRig {
   }
   bool started_ = false;
   std::string result() { return ispGetLastResult(); }
-  int currentBuffer() { return host::Drev(env()).device().currentBufferIdx(); }
+  int currentBuffer() { return test::drev(env()).device().currentBufferIdx(); }
   // Every frame once the target has taken `count`, with any that came after
   // them within a short wait.
   Frames frames(std::size_t count) {
@@ -189,7 +189,7 @@ TEST_F(ConfigurationBytes, AReplyWithoutAValueIsNoRead) {
 TEST_F(ConfigurationBytes, IndicesOutsideTheTableAreUnknownCommands) {
   startSimulated("RS232_I01", "ZR4410PK");
   for (const int index : {20, -1, 255}) {
-    setError(PASS);
+    test::setError(PASS);
     EXPECT_EQ(ispReadSpecialByte(index), 0) << index;
     EXPECT_EQ(storedCode(), COMMAND_NOT_FOUND);
   }
@@ -202,7 +202,7 @@ TEST_F(ConfigurationBytes, WritingAByteSendsTheLowBitsWithTheChecksum) {
   EXPECT_EQ(ispWriteSpecialByte(1, 0x1FC), 1);
   EXPECT_EQ(frames(2), (Frames{command("select_memory_configuration"), ":01000200FC01"}));
   EXPECT_EQ(currentBuffer(), 3) << "the host's buffer is back; the target's memory is not selected again";
-  setError(PASS);
+  test::setError(PASS);
   EXPECT_EQ(ispWriteSpecialByte(2, 0x5A), 1);
   EXPECT_EQ(ispReadSpecialByte(2), 1);
   EXPECT_EQ(result(), "5A");
@@ -219,7 +219,7 @@ TEST_F(ConfigurationBytes, TheBootStatusWriteOfATwoByteTemplate) {
 
 TEST_F(ConfigurationBytes, BytesWithoutAWriteEntryAreNotWritten) {
   startSimulated("RS232_I01", "ZR4410PK");
-  setError(TIMEOUT_ERROR);
+  test::setError(TIMEOUT_ERROR);
   for (const int index : {0, 6, 7, 8, 9, 10, 11, 20, -3}) EXPECT_EQ(ispWriteSpecialByte(index, 1), 0) << index;
   EXPECT_EQ(storedCode(), TIMEOUT_ERROR) << "no code stored";
   EXPECT_TRUE(nothingSent());
@@ -301,7 +301,7 @@ TEST_F(ConfigurationBytes, FuseThroughTheHardwareByte) {
 TEST_F(ConfigurationBytes, FusesWithoutABitAreUnknownCommands) {
   startSimulated("RS232_I01", "ZR4410PK");
   for (const int fuse : {0, 3, 4, -1}) {
-    setError(PASS);
+    test::setError(PASS);
     EXPECT_EQ(ispEnableFuseBit(fuse), 0) << fuse;
     EXPECT_EQ(storedCode(), COMMAND_NOT_FOUND);
     EXPECT_EQ(ispDisableFuseBit(fuse), 0) << fuse;

@@ -3,15 +3,13 @@
 
 #include <typeinfo>
 
-#include "capi/session.h"
+#include "session/session.h"
 
-#include "frame/session.h"
 #include "jni/java2c.h"
 #include "kvjniisp.h"
 #include "protocol/can/can_00.h"
 #include "protocol/can/can_01.h"
 #include "protocol/can/can_02.h"
-#include "protocol/create_protocol.h"
 #include "protocol/rs232/rs232_i00.h"
 #include "protocol/rs232/rs232_i02.h"
 #include "protocol/rs232/rs232_s00.h"

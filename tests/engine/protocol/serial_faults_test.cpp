@@ -8,8 +8,8 @@
 #include <tuple>
 
 #include "comm/comm_port.h"
-#include "frame/raise.h"
 #include "serial_rig.h"
+#include "support/session_access.h"
 
 namespace kv::test {
 namespace {
@@ -42,7 +42,7 @@ TEST_P(SerialFaults, ACommandReportsTheAnswersCode) {
   const auto& c = GetParam();
   startSimulated(c.protocol, c.part);
   tell(c.fault);
-  const bool done = c.protocol[6] == 'I' ? engine().selectPage(0) : engine().setSecurityLevel(1) == 1;
+  const bool done = c.protocol[6] == 'I' ? engine().selectPage(0) : engine().setSecurityLevel(test::memory(), 1) == 1;
   EXPECT_EQ(done, c.code == PASS);
   EXPECT_EQ(storedCode(), c.code);
 }
@@ -91,7 +91,8 @@ TEST_P(WriteFailure, Is17ThrownOrReturned) {
   try {
     EXPECT_FALSE(c.run(engine()));
     EXPECT_FALSE(c.throws) << "returned";
-  } catch (STATUS code) {
+  } catch (const Failure& failure) {
+    const auto code = static_cast<STATUS>(failure.code);
     EXPECT_TRUE(c.throws) << "thrown";
     EXPECT_EQ(code, CANNOT_WRITE_PORT);
   }
@@ -109,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                true},
                                      WriteCase{"readMemory",
                                                [](Cprotocol& e) {
-                                                 e.readMemory(0, 0, 15, false);
+                                                 e.readMemory(test::image(), 0, 0, 15, false);
                                                  return false;
                                                },
                                                true},
@@ -155,7 +156,7 @@ TEST_F(SerialRig, SyncFailsWithoutItsEcho) {
       model().answerNext(fault);
       return 0;
     });
-    setError(PASS);
+    test::setError(PASS);
     EXPECT_FALSE(engine().syncTarget());
     EXPECT_EQ(storedCode(), TIMEOUT_ERROR);
   }
@@ -169,15 +170,16 @@ TEST_F(SerialRig, ThrownFaultsOfProgrammingAndReading) {
     model().answerNext(Fault::writeProtection);
     return 0;
   });
-  EXPECT_THROW(engine().programData(0x10000, 0, 15), STATUS);
+  EXPECT_EQ(test::thrownForm([&] { engine().programData(test::image(), 0x10000, 0, 15); }), Failure::Form::status);
   EXPECT_EQ(storedCode(), CHECKSUM_ERROR);
-  EXPECT_THROW(engine().programData(0x10000, 0, 15), STATUS);
+  EXPECT_EQ(test::thrownForm([&] { engine().programData(test::image(), 0x10000, 0, 15); }), Failure::Form::status);
   EXPECT_EQ(storedCode(), DEVICE_PROTECTED_1);
   line().withModel([&](sim::TargetModel&) {
     model().answerNext(Fault::readWriteProtection);
     return 0;
   });
-  EXPECT_THROW(engine().blankCheckDevice(0, 1, 0, 15), STATUS);  // a marker is thrown, not returned
+  EXPECT_EQ(test::thrownForm([&] { engine().blankCheckDevice(0, 1, 0, 15); }),
+            Failure::Form::status);  // a marker is thrown, not returned
   EXPECT_EQ(storedCode(), DEVICE_PROTECTED_2);
 }
 
@@ -186,33 +188,33 @@ TEST_F(SerialRig, ThrownFaultsOfProgrammingAndReading) {
 TEST_F(SerialRig, ISecurityLevelsAreWrittenAndHonoured) {
   startSimulated("RS232_I01", "ZR4410PK");
   selectBuffer(0);
-  EXPECT_EQ(engine().setSecurityLevel(4), 0);  // not a level: nothing sent
+  EXPECT_EQ(engine().setSecurityLevel(test::memory(), 4), 0);  // not a level: nothing sent
   EXPECT_TRUE(nothingSent());
   EXPECT_EQ(storedCode(), PASS);
 
-  ASSERT_EQ(engine().setSecurityLevel(1), 1);
+  ASSERT_EQ(engine().setSecurityLevel(test::memory(), 1), 1);
   const auto security =
       line().withModel([&](sim::TargetModel&) { return model().memory().read(sim::Memory::security, 0).value_or(0); });
   EXPECT_EQ(security, 0xFE);  // FF read, flash bits 6
   engine().execCmd(command("select_memory_flash"), 0, 1000, false, true);
-  EXPECT_THROW(engine().programData(0, 0, 15), STATUS);
+  EXPECT_EQ(test::thrownForm([&] { engine().programData(test::image(), 0, 0, 15); }), Failure::Form::status);
   EXPECT_EQ(storedCode(), DEVICE_PROTECTED_1);
-  engine().readMemory(0, 0, 15, false);  // level 1 still reads
+  engine().readMemory(test::image(), 0, 0, 15, false);  // level 1 still reads
 }
 
 TEST_F(SerialRig, SSecurityLevelsComeFromTheTable) {
   startSimulated("RS232_S02", "ZR2132SC");
-  ASSERT_EQ(engine().setSecurityLevel(2), 1);
+  ASSERT_EQ(engine().setSecurityLevel(test::memory(), 2), 1);
   EXPECT_EQ(framesTaken(1).back(), command("set_security_level_2"));
-  EXPECT_THROW(engine().blankCheckDevice(0, 0, 0, 15), STATUS);
+  EXPECT_EQ(test::thrownForm([&] { engine().blankCheckDevice(0, 0, 0, 15); }), Failure::Form::status);
   EXPECT_EQ(storedCode(), DEVICE_PROTECTED_2);
-  EXPECT_EQ(engine().setSecurityLevel(7), 0);
+  EXPECT_EQ(engine().setSecurityLevel(test::memory(), 7), 0);
   EXPECT_EQ(storedCode(), COMMAND_NOT_FOUND);
 }
 
 TEST_F(SerialRig, ATableWithoutSecurityLevelsGivesCommandNotFound) {
   startSimulated("RS232_S00", "ZR2108SA");
-  EXPECT_EQ(engine().setSecurityLevel(1), 0);
+  EXPECT_EQ(engine().setSecurityLevel(test::memory(), 1), 0);
   EXPECT_EQ(storedCode(), COMMAND_NOT_FOUND);
   EXPECT_TRUE(nothingSent());
 }
@@ -226,7 +228,7 @@ TEST_F(SerialRig, AReadAnsweredErrorFailsWithReadingError) {
     return 0;
   });
   buffer[0x10] = 0x42;
-  EXPECT_THROW(engine().readMemory(0, 0x10, 0x1F, false), STATUS);
+  EXPECT_EQ(test::thrownForm([&] { engine().readMemory(test::image(), 0, 0x10, 0x1F, false); }), Failure::Form::status);
   EXPECT_EQ(storedCode(), READING_ERROR);
   EXPECT_EQ(buffer[0x10], 0x42);
 }

@@ -5,9 +5,9 @@
 #include <array>
 
 #include "comm/comm_port.h"
-#include "frame/raise.h"
-#include "image/hex_text.h"
+#include "frame/hex_text.h"
 #include "serial_rig.h"
+#include "support/session_access.h"
 
 namespace kv::test {
 namespace {
@@ -54,7 +54,7 @@ TEST_P(ReadLength, TheEngineWaitsForExactlyTheReplyOfItsLayout) {
   selectBuffer(c.bufferIndex);
   ASSERT_EQ(c.reply.size(), c.expected);
   script().answer(c.reply + "#\r\n");
-  engine().readMemory(0, 0x10, 0x10 + c.count - 1, false);
+  engine().readMemory(test::image(), 0, 0x10, 0x10 + c.count - 1, false);
   EXPECT_EQ(leftOver(), "#\r\n");
   EXPECT_EQ(buffer[0x10], 0);
 }
@@ -118,9 +118,10 @@ TEST_P(BootLoaderWindow, LeavesTheBootLoaderOutOfPageZeroOfTheFlash) {
   std::fill(buffer.begin(), buffer.end(), 0);
   script().answer(kEcho + "\r\n" + lines(c.low, 32, [&](std::uint32_t a) { return a == c.differsAt ? 0x55U : 0U; }));
   try {
-    engine().readMemory(c.bufferOffset, c.low, c.low + 31, true);
+    engine().readMemory(test::image(), c.bufferOffset, c.low, c.low + 31, true);
     EXPECT_EQ(c.result, "");
-  } catch (STATUS code) {
+  } catch (const Failure& failure) {
+    const auto code = static_cast<STATUS>(failure.code);
     EXPECT_EQ(code, VERIFY_FAIL);
     EXPECT_EQ(engine().getLastResult(), c.result);
   }
@@ -140,7 +141,7 @@ TEST_F(SerialRig, RS232I00WidensFlashReadsButStoresOnlyTheAskedRange) {
     return 0;
   });
   std::fill(buffer.begin(), buffer.begin() + 0x200, 0);
-  engine().readMemory(0, 0x0105, 0x0110, false);
+  engine().readMemory(test::image(), 0, 0x0105, 0x0110, false);
   EXPECT_EQ(framesTaken(1).back(), ":050000040100017F0076");
   for (std::uint32_t a = 0x100; a < 0x180; ++a) {
     EXPECT_EQ(buffer[a], a >= 0x105 && a <= 0x110 ? 0x33 : 0) << std::hex << a;
@@ -153,7 +154,7 @@ TEST_F(SerialRig, ISeriesCommandRepliesAndTheirMarkers) {
   engine().execCmd(command("read_fcb"), 0, 1000, true, true);
   EXPECT_EQ(engine().getLastResult(), "A5");
   script().answer("XP\r\n");  // both: the checksum error is reported
-  EXPECT_THROW(engine().execCmd(command("erase"), 0, 1000, false, true), STATUS);
+  EXPECT_EQ(test::thrownForm([&] { engine().execCmd(command("erase"), 0, 1000, false, true); }), Failure::Form::status);
   EXPECT_EQ(storedCode(), CHECKSUM_ERROR);
 
   // Both markers are fetched for every checked reply.
@@ -168,8 +169,8 @@ TEST_F(SerialRig, AnUnusableLineLengthFailsTheReadBeforeAnythingIsSent) {
   startScripted("RS232_I02", "VX3256CM");
   for (const char* rfl : {"0", "-16", "sixteen"}) {
     putCommand("rfl", rfl);
-    setError(PASS);
-    EXPECT_THROW(engine().readMemory(0, 0, 15, false), STATUS);
+    test::setError(PASS);
+    EXPECT_EQ(test::thrownForm([&] { engine().readMemory(test::image(), 0, 0, 15, false); }), Failure::Form::status);
     EXPECT_EQ(storedCode(), COMMAND_NOT_FOUND) << rfl;
   }
   EXPECT_TRUE(nothingSent());
@@ -181,7 +182,8 @@ TEST_F(SerialRig, SSeriesRequiresTheDotInCommandRepliesOnly) {
   engine().execCmd(command("read_security_byte"), 0, 1000, true, true);
   EXPECT_EQ(engine().getLastResult(), "3C");
   script().answer(kEcho + "3C\r\n");
-  EXPECT_THROW(engine().execCmd(command("read_security_byte"), 0, 1000, true, true), STATUS);
+  EXPECT_EQ(test::thrownForm([&] { engine().execCmd(command("read_security_byte"), 0, 1000, true, true); }),
+            Failure::Form::status);
   EXPECT_EQ(storedCode(), TIMEOUT_ERROR);
   EXPECT_EQ(engine().getLastResult(), "3C");
   script().answer(kEcho + ".\r\n");  // a blank check needs none
@@ -192,12 +194,12 @@ TEST_F(SerialRig, SSeriesRequiresTheDotInCommandRepliesOnly) {
 TEST_F(SerialRig, SSeriesRefusesMemoriesItDoesNotHaveBeforeSending) {
   startScripted("RS232_S03", "ZR2164SD");
   selectBuffer(3);
-  EXPECT_THROW(engine().programData(0, 0, 15), STATUS);
+  EXPECT_EQ(test::thrownForm([&] { engine().programData(test::image(), 0, 0, 15); }), Failure::Form::status);
   EXPECT_EQ(storedCode(), INVALID_MEMORY_CONFIGURATION);
-  setError(PASS);
-  EXPECT_THROW(engine().readMemory(0, 0, 15, false), STATUS);
+  test::setError(PASS);
+  EXPECT_EQ(test::thrownForm([&] { engine().readMemory(test::image(), 0, 0, 15, false); }), Failure::Form::status);
   EXPECT_EQ(storedCode(), INVALID_MEMORY_CONFIGURATION);
-  setError(PASS);
+  test::setError(PASS);
   EXPECT_FALSE(engine().blankCheckDevice(2, 0, 0, 15));
   EXPECT_EQ(storedCode(), INVALID_MEMORY_CONFIGURATION);
   EXPECT_TRUE(nothingSent());
@@ -206,7 +208,7 @@ TEST_F(SerialRig, SSeriesRefusesMemoriesItDoesNotHaveBeforeSending) {
   buffer[0x10] = 1;
   buffer[0x11] = 2;
   script().answer(kEcho + ".\r\n");
-  engine().programData(0, 0x10, 0x11);
+  engine().programData(test::image(), 0, 0x10, 0x11);
   EXPECT_EQ(framesTaken(1).back(), ":020010070102E4");
 }
 
@@ -215,7 +217,7 @@ TEST_F(SerialRig, SSeriesStoresEveryByteSentButNoneOutsideTheBuffer) {
   // Asked for 0x10 to 0x1F, sent 0x00 to 0x0F: taken, and the asked range,
   // never sent, fails the read.
   script().answer(kEcho + "\r\n" + lines(0, 16, [](std::uint32_t a) { return a + 1; }));
-  EXPECT_THROW(engine().readMemory(0, 0x10, 0x1F, false), STATUS);
+  EXPECT_EQ(test::thrownForm([&] { engine().readMemory(test::image(), 0, 0x10, 0x1F, false); }), Failure::Form::status);
   EXPECT_EQ(storedCode(), WRONG_TARGET_REPLY);
   EXPECT_EQ(buffer[0x00], 1);
   EXPECT_EQ(buffer[0x0F], 0x10);
@@ -224,14 +226,14 @@ TEST_F(SerialRig, SSeriesStoresEveryByteSentButNoneOutsideTheBuffer) {
   std::vector<std::int32_t> small(0x100, -1);
   session().nativeBuffer.attachForTest(small);
   script().answer(kEcho + "\r\n" + lines(0xF8, 16, zero));
-  EXPECT_THROW(engine().readMemory(0, 0xF0, 0xFF, false), STATUS);
+  EXPECT_EQ(test::thrownForm([&] { engine().readMemory(test::image(), 0, 0xF0, 0xFF, false); }), Failure::Form::status);
   EXPECT_EQ(storedCode(), WRONG_TARGET_REPLY);
   EXPECT_EQ(small[0xFF], 0);  // the bytes inside were taken
 }
 
 TEST_F(SerialRig, ASerialEngineSelectsNoCanNode) {
   startScripted("RS232_S00", "ZR2108SA");
-  setError(PASS);
+  test::setError(PASS);
   EXPECT_EQ(engine().selectCanNode(3), 0);
   EXPECT_EQ(storedCode(), PASS);
   EXPECT_TRUE(nothingSent());

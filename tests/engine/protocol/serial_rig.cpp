@@ -3,34 +3,32 @@
 #include <chrono>
 #include <thread>
 
-#include "capi/session.h"
 #include "comm/comm_port.h"
 #include "comm/open_serial.h"
 #include "comm/select_driver.h"
-#include "frame/raise.h"
 #include "host/drev.h"
-#include "protocol/create_protocol.h"
-#include "protocol/fetch_command.h"
+#include "session/session.h"
 #include "sim/serial_models.h"
 #include "support/host_calls.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 #include "support/shipped_protocols.h"
 
 namespace kv::test {
 
-int storedCode() { return lastError(); }
+int storedCode() { return test::lastError(); }
 
 void SerialRig::start(const std::string& protocol, const std::string& part, std::unique_ptr<sim::TargetModel> model) {
   host_ = startSession();
-  ASSERT_TRUE(selectDriver(1)) << "the serial module";
+  ASSERT_TRUE(test::selectDriver(1)) << "the serial module";
   callHost(host_, "parseXmlPartFile", "(Ljava/lang/String;)V", part);
   callHost(host_, "loadProtocolTable", "(Ljava/lang/String;)V", protocol);
   createProtocol(protocol);
   ASSERT_NE(session().protocol, nullptr);
   target_ = std::make_unique<sim::PtyTarget>(std::move(model));
-  ASSERT_TRUE(openSerialPort(target_->path(), 115200));
+  ASSERT_TRUE(test::openSerialPort(target_->path(), 115200));
   session().nativeBuffer.attachForTest(buffer);
-  setError(PASS);
+  test::setError(PASS);
 }
 
 void SerialRig::startSimulated(const std::string& protocol, const std::string& part) {
@@ -55,7 +53,7 @@ void SerialRig::TearDown() {
   if (host_ != nullptr) env()->DeleteGlobalRef(host_);
 }
 
-void SerialRig::selectBuffer(int index) { host::Drev(env()).device().setCurrentBuffer(index); }
+void SerialRig::selectBuffer(int index) { test::drev(env()).device().setCurrentBuffer(index); }
 
 void SerialRig::putCommand(const std::string& name, const std::string& text, int expectedNumChars) {
   callHost(host_, "putCommand", "(Ljava/lang/String;Ljava/lang/String;I)V", name, &text, expectedNumChars);
@@ -68,7 +66,7 @@ void SerialRig::removeCommand(const std::string& name) {
 std::string SerialRig::command(const std::string& name) {
   std::string text;
   std::int32_t length = 0;
-  fetchCommand(name, text, length);
+  test::fetchCommand(name, text, length);
   return text;
 }
 

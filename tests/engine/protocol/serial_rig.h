@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/session.h"
 #include "protocol/cprotocol.h"
+#include "session/session.h"
 #include "sim/pty_target.h"
 #include "sim/scripted_serial_target.h"
 #include "sim/serial_boot_loader.h"

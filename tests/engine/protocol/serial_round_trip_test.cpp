@@ -2,9 +2,9 @@
 // the real serial module: synchronise, blank-check, program, read, verify.
 #include <gtest/gtest.h>
 
-#include "frame/raise.h"
-#include "image/hex_text.h"
+#include "frame/hex_text.h"
 #include "serial_rig.h"
+#include "support/session_access.h"
 
 namespace kv::test {
 namespace {
@@ -30,7 +30,8 @@ TEST_P(SerialRoundTrip, SyncsBlankChecksProgramsReadsAndVerifies) {
   ASSERT_TRUE(engine().selectPage(c.page));
   EXPECT_TRUE(engine().blankCheckDevice(0, c.page, kLow, kHigh));
   for (std::uint32_t a = kLow; a <= kHigh; ++a) buffer[offset + a] = static_cast<std::int32_t>((a * 7) & 0xFF);
-  for (std::uint32_t block = kLow; block <= kHigh; block += 64) engine().programData(offset, block, block + 63);
+  for (std::uint32_t block = kLow; block <= kHigh; block += 64)
+    engine().programData(test::image(), offset, block, block + 63);
 
   EXPECT_FALSE(engine().blankCheckDevice(0, c.page, kLow, kHigh));
   EXPECT_EQ(storedCode(), BLANK_CHECK_FAIL);
@@ -38,15 +39,16 @@ TEST_P(SerialRoundTrip, SyncsBlankChecksProgramsReadsAndVerifies) {
 
   const std::vector<std::int32_t> written = buffer;
   for (std::uint32_t a = kLow; a <= kHigh; ++a) buffer[offset + a] = 0;
-  engine().readMemory(offset, kLow, kHigh, false);
+  engine().readMemory(test::image(), offset, kLow, kHigh, false);
   EXPECT_EQ(buffer, written);
 
-  engine().readMemory(offset, kLow, kHigh, true);
+  engine().readMemory(test::image(), offset, kLow, kHigh, true);
   buffer[offset + 0x1F42] ^= 0x10;
   try {
-    engine().readMemory(offset, kLow, kHigh, true);
+    engine().readMemory(test::image(), offset, kLow, kHigh, true);
     ADD_FAILURE() << "verified";
-  } catch (STATUS code) {
+  } catch (const Failure& failure) {
+    const auto code = static_cast<STATUS>(failure.code);
     EXPECT_EQ(code, VERIFY_FAIL);
   }
   EXPECT_EQ(engine().getLastResult(), hexN(static_cast<std::uint32_t>(offset) + 0x1F42, 5));
@@ -65,9 +67,9 @@ TEST_F(SerialRig, SSeriesProgramsAndReadsTheMemoryOfTheCurrentBuffer) {
   for (int memory : {1, 2}) {
     selectBuffer(memory);
     for (std::uint32_t a = 0x10; a < 0x30; ++a) buffer[a] = static_cast<std::int32_t>(a + memory);
-    engine().programData(0, 0x10, 0x2F);
+    engine().programData(test::image(), 0, 0x10, 0x2F);
     std::fill(buffer.begin(), buffer.begin() + 0x40, 0);
-    engine().readMemory(0, 0x10, 0x2F, false);
+    engine().readMemory(test::image(), 0, 0x10, 0x2F, false);
     EXPECT_EQ(buffer[0x2F], 0x2F + memory);
   }
   const auto eeprom =

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "frame/raise.h"
 #include "kvjniisp.h"
 #include "serial_rig.h"
 #include "support/capture.h"
+#include "support/session_access.h"
 
 namespace kv::test {
 namespace {

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <typeinfo>
 
+#include "frame/hex_text.h"
 #include "frame/log.h"
-#include "frame/raise.h"
-#include "image/hex_text.h"
 #include "protocol/usb/usb_dfu_00.h"
 #include "support/capture.h"
+#include "support/session_access.h"
 #include "usb_rig.h"
 
 namespace kv::test {
@@ -32,7 +32,8 @@ int thrownBy(Call call) {
   try {
     call();
     return PASS;
-  } catch (STATUS code) {
+  } catch (const Failure& failure) {
+    const auto code = static_cast<STATUS>(failure.code);
     return code;
   }
 }
@@ -56,7 +57,7 @@ TEST_P(DfuProgramFrame, KeepsEachByteAtItsAddressModuloThePacket) {
   selectBuffer(c.bufferIndex);
   for (std::uint32_t a = 0; a < 0x100; ++a) buffer[0x10000 + a] = static_cast<std::int32_t>(0x10 + a);
   queue(statusRecord());
-  engine().programData(0x10000, c.low, c.high);
+  engine().programData(test::image(), 0x10000, c.low, c.high);
   EXPECT_EQ(takeCalls(), downloaded(c.frame));
 }
 
@@ -100,7 +101,7 @@ TEST_F(UsbRig, OnlyTheLowEightBitsOfAnImageElementAreSent) {
   start("USB_DFU_02", "VX3256CM");
   buffer[0x80] = 0x1A5;
   queue(statusRecord());
-  engine().programData(0, 0x80, 0x80);
+  engine().programData(test::image(), 0, 0x80, 0x80);
   EXPECT_EQ(takeCalls(), downloaded("0100"
                                     "0080"
                                     "0080" +
@@ -110,13 +111,13 @@ TEST_F(UsbRig, OnlyTheLowEightBitsOfAnImageElementAreSent) {
 TEST_F(UsbRig, AMemoryWithoutACodeIsRefusedBeforeAnythingIsSent) {
   start("USB_DFU_00", "ZR4412EK");
   selectBuffer(3);
-  EXPECT_EQ(thrownBy([&] { engine().programData(0, 0, 15); }), INVALID_MEMORY_CONFIGURATION);
-  setError(PASS);
-  EXPECT_EQ(thrownBy([&] { engine().readMemory(0, 0, 15, false); }), INVALID_MEMORY_CONFIGURATION);
-  EXPECT_EQ(lastError(), INVALID_MEMORY_CONFIGURATION);
-  setError(PASS);
+  EXPECT_EQ(thrownBy([&] { engine().programData(test::image(), 0, 0, 15); }), INVALID_MEMORY_CONFIGURATION);
+  test::setError(PASS);
+  EXPECT_EQ(thrownBy([&] { engine().readMemory(test::image(), 0, 0, 15, false); }), INVALID_MEMORY_CONFIGURATION);
+  EXPECT_EQ(test::lastError(), INVALID_MEMORY_CONFIGURATION);
+  test::setError(PASS);
   EXPECT_FALSE(engine().blankCheckDevice(2, 0, 0, 15));
-  EXPECT_EQ(lastError(), INVALID_MEMORY_CONFIGURATION);
+  EXPECT_EQ(test::lastError(), INVALID_MEMORY_CONFIGURATION);
   EXPECT_EQ(takeCalls(), "");
 }
 
@@ -124,8 +125,8 @@ TEST_F(UsbRig, AFailingBufferIndexCallMeansTheFlashWith58Stored) {
   start("USB_DFU_00", "ZR4412EK");
   failDeviceOn("getCurrentBufferIdx");
   queue(statusRecord());
-  engine().programData(0, 0x20, 0x20);
-  EXPECT_EQ(lastError(), JVM_ERROR);
+  engine().programData(test::image(), 0, 0x20, 0x20);
+  EXPECT_EQ(test::lastError(), JVM_ERROR);
   EXPECT_EQ(takeCalls(), downloaded("0100"
                                     "0020"
                                     "0020" +
@@ -138,7 +139,7 @@ TEST_F(UsbRig, AReadUploadsTheRangeBetweenTwoStatusRequestsAndStoresIt) {
   queue(statusRecord());
   queue(pairs(4, [](std::size_t i) { return 0xA0 + i; }));
   queue(statusRecord());
-  engine().readMemory(0x10000, 0x0102, 0x0105, false);
+  engine().readMemory(test::image(), 0x10000, 0x0102, 0x0105, false);
   EXPECT_EQ(takeCalls(), downloaded("0301"
                                     "0102"
                                     "0105") +
@@ -153,7 +154,7 @@ TEST_F(UsbRig, USBDFU02ReadsTheSelectedMemoryWithoutACode) {
   queue(statusRecord());
   queue("0102");
   queue(statusRecord());
-  engine().readMemory(0, 17, 18, false);
+  engine().readMemory(test::image(), 0, 17, 18, false);
   EXPECT_EQ(takeCalls(), downloaded("0300"
                                     "0011"
                                     "0012") +
@@ -183,8 +184,8 @@ TEST_P(DfuShortUpload, StoresAndComparesNothing) {
     queue(statusRecord());
     if (!c.upload.empty()) queue(c.upload);
     queue(c.statusAfter);
-    EXPECT_EQ(thrownBy([&] { engine().readMemory(0, 0x10, 0x13, verify); }), c.code) << verify;
-    EXPECT_EQ(lastError(), c.code);
+    EXPECT_EQ(thrownBy([&] { engine().readMemory(test::image(), 0, 0x10, 0x13, verify); }), c.code) << verify;
+    EXPECT_EQ(test::lastError(), c.code);
     EXPECT_EQ(engine().getLastResult(), "");
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 0x20, [](std::int32_t b) { return b == 0x11; }));
     TearDown();
@@ -233,7 +234,7 @@ TEST_P(DfuStatus, IsJudgedAfterTheDownload) {
   engine().setLastResult("earlier");
   for (const auto& answer : c.answers) queue(answer);
   EXPECT_EQ(thrownBy([&] { engine().blankCheckDevice(0, 1, 0x0800, 0xFFFF); }), c.code);
-  EXPECT_EQ(lastError(), c.code);
+  EXPECT_EQ(test::lastError(), c.code);
   EXPECT_EQ(engine().getLastResult(), c.result);
   EXPECT_EQ(takeCalls(), "WriteUSB 04000800FFFF\n" + c.calls);
 }
@@ -335,7 +336,7 @@ TEST_F(UsbRig, ARefusedCommandDownloadThrows52InUSBDFU00AndLetsTheStatusDecideIn
   setResult("WriteUSB", 0);
   queue(statusRecord());
   EXPECT_EQ(thrownBy([&] { engine().execCmd("0601FF", 0, 10000, false, true); }), PASS);
-  EXPECT_EQ(lastError(), CANNOT_WRITE_USB);
+  EXPECT_EQ(test::lastError(), CANNOT_WRITE_USB);
   EXPECT_EQ(takeCalls(), downloaded("0601FF"));
   queue(statusRecord(3));
   EXPECT_EQ(thrownBy([&] { engine().execCmd("0601FF", 0, 10000, false, true); }), DEVICE_PROTECTED_1);
@@ -353,14 +354,14 @@ TEST_F(UsbRig, StartingTheApplicationSendsTheCommandAndAnEmptyDownloadWithoutSta
 TEST_F(UsbRig, SecurityLevelsAreEntriesOfTheirOwn) {
   start("USB_DFU_00", "ZR4412EK");
   queue(statusRecord());
-  EXPECT_EQ(engine().setSecurityLevel(2), 1);
+  EXPECT_EQ(engine().setSecurityLevel(test::memory(), 2), 1);
   EXPECT_EQ(takeCalls(), downloaded("060202"));
   removeCommand("set_security_level_2");
-  EXPECT_EQ(engine().setSecurityLevel(2), 0);
-  EXPECT_EQ(lastError(), COMMAND_NOT_FOUND);
+  EXPECT_EQ(engine().setSecurityLevel(test::memory(), 2), 0);
+  EXPECT_EQ(test::lastError(), COMMAND_NOT_FOUND);
   queue(statusRecord(3));
-  EXPECT_EQ(engine().setSecurityLevel(3), 0);
-  EXPECT_EQ(lastError(), DEVICE_PROTECTED_1);
+  EXPECT_EQ(engine().setSecurityLevel(test::memory(), 3), 0);
+  EXPECT_EQ(test::lastError(), DEVICE_PROTECTED_1);
 }
 
 struct PageCase {
@@ -409,16 +410,16 @@ TEST_F(UsbRig, PageSelectionWithAnEmptyMissingOrShortEntry) {
     EXPECT_TRUE(engine().selectPage(1)) << protocol;
     putCommand("select_memory_page", "0503");
     EXPECT_FALSE(engine().selectPage(1)) << protocol;
-    EXPECT_EQ(lastError(), COMMAND_NOT_FOUND);
-    setError(PASS);
+    EXPECT_EQ(test::lastError(), COMMAND_NOT_FOUND);
+    test::setError(PASS);
     removeCommand("select_memory_page");
     EXPECT_FALSE(engine().selectPage(1)) << protocol;
-    EXPECT_EQ(lastError(), COMMAND_NOT_FOUND);
+    EXPECT_EQ(test::lastError(), COMMAND_NOT_FOUND);
     EXPECT_EQ(takeCalls(), "") << protocol;
     queue(statusRecord(2));
     putCommand("select_memory_page", "0503000000");
     EXPECT_FALSE(engine().selectPage(1)) << protocol;
-    EXPECT_EQ(lastError(), DEVICE_PROTECTED_2);
+    EXPECT_EQ(test::lastError(), DEVICE_PROTECTED_2);
     TearDown();
   }
 }
@@ -430,7 +431,7 @@ TEST_F(UsbRig, USBDFU00VerifyStopsAtTheFirstDifference) {
   queue("0000550066");
   queue(statusRecord());
   CapturedFd out(1);
-  EXPECT_EQ(thrownBy([&] { engine().readMemory(0x10000, 0x10, 0x14, true); }), VERIFY_FAIL);
+  EXPECT_EQ(thrownBy([&] { engine().readMemory(test::image(), 0x10000, 0x10, 0x14, true); }), VERIFY_FAIL);
   EXPECT_EQ(out.take(), "") << "only USB_DFU_02 shows the bytes";
   EXPECT_EQ(engine().getLastResult(), "10012");
   EXPECT_EQ(buffer[0x10012], 0) << "nothing is stored when verifying";
@@ -459,7 +460,7 @@ TEST_P(Dfu02BootLoaderWindow, LeavesTheBootLoaderOutOfPageZeroOfTheFlash) {
   queue(pairs(0x200, [&](std::size_t i) { return 0x0F00 + i == c.differsAt ? 0x00 : 0xFF; }));
   queue(statusRecord());
   CapturedFd out(1);
-  const int code = thrownBy([&] { engine().readMemory(c.bufferOffset, 0x0F00, 0x10FF, true); });
+  const int code = thrownBy([&] { engine().readMemory(test::image(), c.bufferOffset, 0x0F00, 0x10FF, true); });
   const std::string shown = out.take();
   if (c.result.empty()) {
     EXPECT_EQ(code, PASS);
@@ -485,7 +486,7 @@ TEST_F(UsbRig, USBDFU02VerifiesNothingOfABlockInsideTheBootLoader) {
   queue(statusRecord());
   queue(pairs(0x10, [](std::size_t) { return 0; }));
   queue(statusRecord());
-  EXPECT_EQ(thrownBy([&] { engine().readMemory(0, 0x100, 0x10F, true); }), PASS);
+  EXPECT_EQ(thrownBy([&] { engine().readMemory(test::image(), 0, 0x100, 0x10F, true); }), PASS);
 }
 
 TEST_F(UsbRig, USBDFU02BlankChecksEveryMemoryWithOneEntryAndLogsIt) {
@@ -509,9 +510,9 @@ TEST_F(UsbRig, TheUnpagedEngineSendsNothingToSynchroniseOrSelect) {
   EXPECT_TRUE(engine().updateCmdsIds(3));
   EXPECT_EQ(engine().selectCanNode(1), 0);
   engine().enterIspMode(1, 2);
-  engine().programStart(0, 0xFFFF);
+  engine().programStart(test::memory(), 0, 0xFFFF);
   EXPECT_EQ(takeCalls(), "");
-  EXPECT_EQ(lastError(), PASS);
+  EXPECT_EQ(test::lastError(), PASS);
   EXPECT_EQ(dynamic_cast<USB_DFU_00&>(engine()).packetSize(), 32);
 }
 

@@ -1,14 +1,13 @@
 #include "usb_rig.h"
 
-#include "capi/session.h"
 #include "comm/select_driver.h"
-#include "frame/raise.h"
+#include "frame/hex_text.h"
 #include "host/drev.h"
-#include "image/hex_text.h"
-#include "protocol/create_protocol.h"
+#include "session/session.h"
 #include "support/host_calls.h"
 #include "support/jvm.h"
 #include "support/scripted_controls.h"
+#include "support/session_access.h"
 
 namespace kv::test {
 
@@ -24,14 +23,14 @@ UsbRig::UsbRig() : driverPath_("KVISP_DRIVER_PATH", (std::string(KV_TEST_MODULE_
 
 void UsbRig::start(const std::string& protocol, const std::string& part) {
   host_ = startSession();
-  ASSERT_TRUE(selectDriver(2)) << "the scripted USB module";
+  ASSERT_TRUE(test::selectDriver(2)) << "the scripted USB module";
   callHost(host_, "parseXmlPartFile", "(Ljava/lang/String;)V", part);
   callHost(host_, "loadProtocolTable", "(Ljava/lang/String;)V", protocol);
   createProtocol(protocol);
   ASSERT_NE(session().protocol, nullptr);
   if (const auto reset = scripted<void (*)()>("KvTestReset")) reset();
   session().nativeBuffer.attachForTest(buffer);
-  setError(PASS);
+  test::setError(PASS);
 }
 
 void UsbRig::TearDown() {
@@ -55,7 +54,7 @@ void UsbRig::setResult(const std::string& function, int value) {
   if (const auto set = scripted<void (*)(const char*, int32_t)>("KvTestSetResult")) set(function.c_str(), value);
 }
 
-void UsbRig::selectBuffer(int index) { host::Drev(env()).device().setCurrentBuffer(index); }
+void UsbRig::selectBuffer(int index) { test::drev(env()).device().setCurrentBuffer(index); }
 
 void UsbRig::putCommand(const std::string& name, const std::string& text, int expectedNumChars) {
   callHost(host_, "putCommand", "(Ljava/lang/String;Ljava/lang/String;I)V", name, &text, expectedNumChars);

@@ -8,18 +8,16 @@
 #include <memory>
 #include <vector>
 
-#include "capi/session.h"
 #include "comm/select_driver.h"
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "frame/worker.h"
 #include "host/drev.h"
 #include "jni/java2c.h"
 #include "kvjniisp.h"
-#include "protocol/create_protocol.h"
+#include "session/session.h"
 #include "support/env_var.h"
 #include "support/host_calls.h"
 #include "support/jvm.h"
+#include "support/session_access.h"
 #include "usb_device.h"
 
 namespace kv::test {
@@ -58,14 +56,14 @@ class UsbFlow : public testing::Test {
   void start(const Family& family) {
     device_ = std::make_unique<SimulatedDevice>(family.target);
     host_ = startSession();
-    ASSERT_TRUE(selectDriver(2)) << "the USB module";
+    ASSERT_TRUE(test::selectDriver(2)) << "the USB module";
     callHost(host_, "parseXmlPartFile", "(Ljava/lang/String;)V", family.part);
     callHost(host_, "loadProtocolTable", "(Ljava/lang/String;)V", family.protocol);
     createProtocol(family.protocol);
     ASSERT_NE(session().protocol, nullptr);
     session().bootloaderSize = 0;
     ASSERT_EQ(ispOpenUsbPort(), 1);
-    setError(PASS);
+    test::setError(PASS);
   }
 
   void TearDown() override {
@@ -80,13 +78,13 @@ class UsbFlow : public testing::Test {
   sim::DfuBootLoader& bootLoader() { return device_->bootLoader(); }
 
   void writeImage(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) {
-    const host::Device device = host::Drev(env()).device();
+    const host::Device device = test::drev(env()).device();
     const auto write = device.bufferWriter();
     for (std::size_t i = 0; i < bytes.size(); ++i) write(static_cast<std::int32_t>(offset + i), bytes[i]);
   }
 
   std::vector<std::uint8_t> readImage(std::uint32_t offset, std::size_t count) {
-    const host::Device device = host::Drev(env()).device();
+    const host::Device device = test::drev(env()).device();
     std::vector<std::uint8_t> bytes(count);
     for (std::size_t i = 0; i < count; ++i) {
       bytes[i] = static_cast<std::uint8_t>(device.bufferData(static_cast<std::int32_t>(offset + i)));

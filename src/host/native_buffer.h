@@ -19,12 +19,19 @@
 
 namespace kv {
 
+class Report;
+
+namespace host {
+class Java;
+}
+
 class NativeBuffer {
  public:
   // Elements copied together on first use.
   static constexpr std::size_t kChunk = 4096;
 
-  NativeBuffer() = default;
+  // Copies through `java` and reports its failures to java's register.
+  explicit NativeBuffer(const host::Java& java) : java_(java) {}
   NativeBuffer(const NativeBuffer&) = delete;
   NativeBuffer& operator=(const NativeBuffer&) = delete;
   // No JNI here: at unload the virtual machine may already be gone.
@@ -37,6 +44,8 @@ class NativeBuffer {
   void release(JNIEnv* env);
 
   [[nodiscard]] std::size_t size() const { return elements_.size(); }
+  // The register the buffer reports to.
+  [[nodiscard]] const Report& report() const;
   [[nodiscard]] bool contains(std::size_t offset, std::size_t count) const {
     return offset <= elements_.size() && count <= elements_.size() - offset;
   }
@@ -85,6 +94,7 @@ class NativeBuffer {
   // the calling thread's when env is null). The range is inside the array.
   void copyMissing(JNIEnv* env, std::size_t offset, std::size_t count) const;
 
+  const host::Java& java_;
   jintArray array_ = nullptr;             // global reference
   std::unique_ptr<std::int32_t[]> copy_;  // uninitialised until copied
   std::span<std::int32_t> elements_;

@@ -1,17 +1,17 @@
-#include "frame/native_buffer.h"
+#include "host/native_buffer.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "frame/java.h"
-#include "frame/raise.h"
+#include "frame/report.h"
+#include "host/java.h"
 
 namespace kv {
 
 namespace {
 
 // Names the first offset from `offset` on that the buffer lacks.
-[[noreturn]] void raiseOutside(std::size_t offset, std::size_t size) {
+[[noreturn]] void raiseOutside(const Report& report, std::size_t offset, std::size_t size) {
   const std::size_t first = offset >= size ? offset : size;
   char text[128];
   if (size == 0) {
@@ -20,12 +20,14 @@ namespace {
     std::snprintf(text, sizeof text, "offset 0x%08zX lies outside the buffer, offsets 0x00000000 to 0x%08zX", first,
                   size - 1);
   }
-  raise(ADDRESS_OUT_OF_RANGE, text);
+  report.raise(ADDRESS_OUT_OF_RANGE, text);
 }
 
 }  // namespace
 
 static_assert(sizeof(jint) == sizeof(std::int32_t));
+
+const Report& NativeBuffer::report() const { return java_.report(); }
 
 void NativeBuffer::attach(JNIEnv* env, jintArray array) {
   release(env);
@@ -49,7 +51,7 @@ void NativeBuffer::release(JNIEnv* env) {
 }
 
 void NativeBuffer::requireRange(std::size_t offset, std::size_t count) const {
-  if (!contains(offset, count)) raiseOutside(offset, elements_.size());
+  if (!contains(offset, count)) raiseOutside(report(), offset, elements_.size());
 }
 
 void NativeBuffer::fetch(JNIEnv* env, std::size_t offset, std::size_t count) const {
@@ -69,13 +71,13 @@ void NativeBuffer::copyMissing(JNIEnv* env, std::size_t offset, std::size_t coun
     // One region call for a run of missing chunks.
     std::size_t end = chunk;
     while (end <= last && fetched_[end] == 0) ++end;
-    if (env == nullptr) env = callJava();
-    if (env == nullptr) raise(JVM_ERROR, "no Java environment to copy the host's buffer from");
+    if (env == nullptr) env = java_.callJava();
+    if (env == nullptr) report().raise(JVM_ERROR, "no Java environment to copy the host's buffer from");
     const std::size_t from = chunk * kChunk;
     const std::size_t to = std::min(end * kChunk, elements_.size());
     env->GetIntArrayRegion(array_, static_cast<jsize>(from), static_cast<jsize>(to - from),
                            reinterpret_cast<jint*>(elements_.data() + from));
-    checkJava(env);
+    java_.checkJava(env);
     std::fill(fetched_.begin() + static_cast<std::ptrdiff_t>(chunk),
               fetched_.begin() + static_cast<std::ptrdiff_t>(end), std::uint8_t{1});
     chunk = end;
@@ -98,12 +100,12 @@ void NativeBuffer::readPieces(std::size_t offset, std::size_t count,
     if (here) {
       take(std::span<const std::int32_t>(elements_.subspan(from, n)));
     } else {
-      if (env == nullptr) env = callJava();
-      if (env == nullptr) raise(JVM_ERROR, "no Java environment to read the host's buffer from");
+      if (env == nullptr) env = java_.callJava();
+      if (env == nullptr) report().raise(JVM_ERROR, "no Java environment to read the host's buffer from");
       scratch.resize(n);
       env->GetIntArrayRegion(array_, static_cast<jsize>(from), static_cast<jsize>(n),
                              reinterpret_cast<jint*>(scratch.data()));
-      checkJava(env);
+      java_.checkJava(env);
       // What the library has copied (and may have changed) wins over the host's.
       for (std::size_t chunk = first; chunk <= last; ++chunk) {
         if (fetched_[chunk] == 0) continue;

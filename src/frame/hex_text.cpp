@@ -1,4 +1,4 @@
-#include "image/hex_text.h"
+#include "frame/hex_text.h"
 
 #include <array>
 #include <cstdlib>

@@ -5,14 +5,12 @@
 #include <cerrno>
 #include <string>
 
-#include "frame/java.h"
+#include "frame/failure.h"
+#include "frame/hex_text.h"
 #include "frame/log.h"
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "host/drev.h"
 #include "image/device_bytes.h"
 #include "image/hex_reader.h"
-#include "image/hex_text.h"
 #include "image/image_files.h"
 #include "image/unique_fd.h"
 #include "platform/file.h"
@@ -24,7 +22,7 @@ namespace {
 enum class Outcome { loaded, failed, javaFailed };
 
 // The file, or nothing with the reason in the register.
-UniqueFd openForReading(const char* path) {
+UniqueFd openForReading(const Context& ctx, const char* path) {
   UniqueFd fd(platform::openFile(path, platform::FileAccess::read));
   int error = fd ? 0 : errno;
   struct stat status {};
@@ -34,7 +32,7 @@ UniqueFd openForReading(const char* path) {
     error = EISDIR;
   }
   if (error == 0) return fd;
-  setError(CANNOT_OPEN_FILE, systemReason(path, error));
+  ctx.report.setError(CANNOT_OPEN_FILE, systemReason(path, error));
   return {};
 }
 
@@ -62,19 +60,19 @@ std::string failureDetail(const char* path, const HexLoad& result, std::string_v
   }
 }
 
-Outcome load(JNIEnv* env, const char* path) {
-  const host::Drev drev(env);
+Outcome load(const Context& ctx, JNIEnv* env, const char* path) {
+  const host::Drev drev = ctx.java.drev(env);
   const host::Device device = drev.device();
   const auto size = static_cast<std::uint32_t>(device.bufferSize());
   const HexWindow window{.base = device.base32(), .size = size};
-  setError(PASS);
-  UniqueFd file = openForReading(path);
+  ctx.report.setError(PASS);
+  UniqueFd file = openForReading(ctx, path);
   if (!file) return Outcome::failed;
   HexLineReader lines(file.get());
   DeviceBytes bytes(device);
   const HexLoad result = loadHexRecords(lines, window, bytes);
   if (result.status != PASS) {
-    setError(result.status, failureDetail(path, result, lines.line(), window));
+    ctx.report.setError(result.status, failureDetail(path, result, lines.line(), window));
     return Outcome::failed;
   }
   file.reset();
@@ -86,21 +84,21 @@ Outcome load(JNIEnv* env, const char* path) {
 
 }  // namespace
 
-int parseHexFile(const char* path) {
+int parseHexFile(const Context& ctx, const char* path) {
   if (path == nullptr) path = "";
   Outcome outcome = Outcome::failed;
   try {
-    logBanner(bannerText("ispParseHexFile", {path}));
-    if (session().javaVm == nullptr) return 0;
-    JNIEnv* env = callJava();
+    ctx.report.logBanner(bannerText("ispParseHexFile", {path}));
+    if (!ctx.java.hasVm()) return 0;
+    JNIEnv* env = ctx.java.callJava();
     if (env == nullptr) return 0;
-    outcome = load(env, path);
-  } catch (STATUS code) {
-    if (code != JVM_ERROR) throw;
+    outcome = load(ctx, env, path);
+  } catch (const Failure& failure) {
+    if (failure.code != JVM_ERROR) throw;
     outcome = Outcome::javaFailed;
   }
   // Every local reference of the load is gone by now.
-  if (outcome != Outcome::failed) detachJava();
+  if (outcome != Outcome::failed) ctx.java.detachJava();
   return outcome == Outcome::loaded ? 1 : 0;
 }
 

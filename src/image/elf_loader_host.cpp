@@ -1,17 +1,13 @@
 // The ELF loader's Java edge: libelf gives the segments, the host's Device
 // the window and the range; the walk itself is elf_loader.
-#include <cstdio>
 #include <string>
 
-#include "frame/java.h"
+#include "frame/hex_text.h"
 #include "frame/log.h"
-#include "frame/raise.h"
-#include "frame/session.h"
 #include "host/drev.h"
 #include "image/device_bytes.h"
 #include "image/elf_file.h"
 #include "image/elf_loader.h"
-#include "image/hex_text.h"
 #include "image/image_files.h"
 
 namespace kv::image {
@@ -24,10 +20,10 @@ std::uint32_t copiedSegments = 0;
 
 class DeviceImage final : public ElfImage {
  public:
-  explicit DeviceImage(const host::Device& device) : device_(device), bytes_(device) {}
+  DeviceImage(const Report& report, const host::Device& device) : report_(report), device_(device), bytes_(device) {}
 
   void segmentStarted(std::size_t index) override {
-    if (debugMode()) logText("ELF segment " + decimalArg(static_cast<long long>(index)) + "\n");
+    if (report_.debugMode()) report_.log("ELF segment " + decimalArg(static_cast<long long>(index)) + "\n");
   }
   ImageWindow window() override {
     ImageWindow window;
@@ -49,47 +45,44 @@ class DeviceImage final : public ElfImage {
   }
 
  private:
+  const Report& report_;
   const host::Device& device_;
   DeviceBytes bytes_;
 };
 
-void say(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
-}
-
 }  // namespace
 
-int parseElfFile(const char* path) {
+int parseElfFile(const Context& ctx, const char* path) {
   if (path == nullptr) path = "";
-  logBanner("ispParseElfFile");
+  ctx.report.logBanner("ispParseElfFile");
   if (!ElfFile::createReader()) {
-    say("Can't create ELF reader\n");
+    ctx.report.console("Can't create ELF reader\n");
     return 0;
   }
   std::string why;
   const std::optional<ElfFile> file = ElfFile::load(path, &why);
   if (!file) {
-    say(std::string("Can't open input file \"") + path + "\"\n");
-    setError(CANNOT_OPEN_FILE, std::string(path) + ": " + why);
+    ctx.report.console(std::string("Can't open input file \"") + path + "\"\n");
+    ctx.report.setError(CANNOT_OPEN_FILE, std::string(path) + ": " + why);
     return 0;
   }
   if (file->segments().empty()) {
-    setError(CANNOT_OPEN_FILE, std::string(path) + ": no program headers, nothing to load");
+    ctx.report.setError(CANNOT_OPEN_FILE, std::string(path) + ": no program headers, nothing to load");
     return 0;
   }
-  session().taskCompletionPercent = 0.0;
-  JNIEnv* env = callJava();
+  ctx.progress.percent(0.0);
+  JNIEnv* env = ctx.java.callJava();
   if (env == nullptr) return 0;
-  const host::Device device = host::Drev(env).device();
-  DeviceImage image(device);
+  const host::Device device = ctx.java.drev(env).device();
+  DeviceImage image(ctx.report, device);
   const std::uint32_t copiedBefore = copiedSegments;
   walkElfSegments(file->segments(), image, copiedSegments);
   // An image with nothing in it would be programmed as if it were the file.
   if (copiedSegments == copiedBefore) {
     const ImageWindow window = image.window();
-    raise(ADDRESS_OUT_OF_RANGE, std::string(path) + ": no segment lies inside the buffer, 0x" + hexN(window.base, 8) +
-                                    " to 0x" + hexN(window.base + window.size - 1, 8));
+    ctx.report.raise(ADDRESS_OUT_OF_RANGE, std::string(path) + ": no segment lies inside the buffer, 0x" +
+                                               hexN(window.base, 8) + " to 0x" +
+                                               hexN(window.base + window.size - 1, 8));
   }
   return 1;
 }
