@@ -63,10 +63,9 @@ void ConsoleObserver::stepDone(std::string_view step, double seconds, std::strin
   if (quiet_) return;
   std::string text(what);
   if (!addedStep_.empty() && step == addedStep_) text += (text.empty() ? "(" : " (") + addedBecause_ + ")";
-  beginConsoleLine();
+  const ConsoleWrite write;
   std::fprintf(console(), "%-10.*s done in %.2f s%s%s\n", static_cast<int>(step.size()), step.data(), seconds,
                text.empty() ? "" : ": ", text.c_str());
-  endConsoleWrite();
 }
 
 void ConsoleObserver::progress(const ProgressReport& report) {
@@ -77,10 +76,9 @@ void ConsoleObserver::progress(const ProgressReport& report) {
 
 void ConsoleObserver::drawBar(const ProgressReport& r) {
   if (columns_ == 0 || takeResize()) columns_ = consoleColumns();
-  beginConsoleLine();
+  const ConsoleWrite write(!r.last);
   // The rest of the row is cleared: after a resize the line may be shorter.
   std::fprintf(console(), "\r%s\033[K%s", barLine(r, columns_).c_str(), r.last ? "\n" : "");
-  endConsoleWrite();
 }
 
 // Every tenth and the last state, each once.
@@ -88,11 +86,10 @@ void ConsoleObserver::printLine(const ProgressReport& r) {
   if (!r.last && (r.percent / 10 == lastShown_ / 10 || r.percent == lastShown_)) return;
   if (r.last && r.percent == lastShown_) return;
   lastShown_ = r.percent;
-  beginConsoleLine();
+  const ConsoleWrite write;
   std::fprintf(console(), "%.*s: %d%% (%llu/%llu bytes, %.1f s)\n", static_cast<int>(r.step.size()), r.step.data(),
                r.percent, static_cast<unsigned long long>(r.doneBytes), static_cast<unsigned long long>(r.totalBytes),
                r.seconds);
-  endConsoleWrite();
 }
 
 }  // namespace kvisp

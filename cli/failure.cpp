@@ -32,7 +32,7 @@ std::string_view hintOfCode(int code) {
 // The engine's detail is left out where kvisp's own reason says it again.
 void report(std::string_view step, const FailureRecord& failure, std::string_view hint, std::string_view suffix,
             bool withDetail = true) {
-  beginConsoleLine();
+  const ConsoleWrite write;
   std::fprintf(stderr, "kvisp: %.*s failed: %s%.*s (error %d)\n", static_cast<int>(step.size()), step.data(),
                failure.message.c_str(), static_cast<int>(suffix.size()), suffix.data(), failure.code);
   if (withDetail && !failure.detail.empty()) std::fprintf(stderr, "kvisp: %s\n", failure.detail.c_str());

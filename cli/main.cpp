@@ -75,7 +75,6 @@ int run(int argc, char** argv) {
 }  // namespace kvisp
 
 int main(int argc, char** argv) {
-  kvisp::trackStandardOutput();
   kvisp::watchInterrupts();
   try {
     return kvisp::run(argc, argv);

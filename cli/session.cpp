@@ -25,15 +25,14 @@ Session::Session(Options options, RunTarget target, RunObserver& observer)
 
 Session::~Session() {
   if (started_) ispExit();
-  stopLogFilter();
 }
 
 void Session::start() {
   if (started_) return;
   const auto since = Clock::now();
-  // Debug output goes through the filter from the first banner on.
+  // The engine's text reaches kvisp from the first banner on.
   const bool debug = options_.verbosity > 0 || !options_.logFile.empty();
-  if (debug && options_.verbosity < 2) startLogFilter(options_.verbosity);
+  takeEngineText(options_.verbosity);
   if (ispInit() != 1) {
     std::fprintf(stderr, "kvisp: cannot start the engine's Java host layer (error %d)\n", ispGetLastError());
     std::fprintf(stderr,

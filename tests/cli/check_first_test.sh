@@ -4,10 +4,7 @@
 # written, the hardware reaches the part, its protocol has the operation, the
 # memory is the part file's, the numbers fit; and --list-devices tells what
 # the part files say. A refused run leaves the target as it was.
-set -uo pipefail
-build=$1
-source_dir=$2
-source "$source_dir/tests/cli/cli_lib.sh"
+source "$(dirname "$0")/cli_lib.sh" "$@"
 blink="$source_dir/tests/corpus/c8051/blink.ihx"
 
 # Nothing reached the target: no connection was made.

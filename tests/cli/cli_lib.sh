@@ -1,6 +1,10 @@
-# What the kvisp end-to-end tests share, sourced after `build` and
-# `source_dir` are set: a work directory, failures counted, kvisp run through
-# pipes, and a simulated target whose port is in $port.
+# What the kvisp end-to-end tests share, sourced with the test's arguments
+# (the build directory and the source tree): a work directory, failures
+# counted, kvisp run through pipes and in a terminal, and a simulated target
+# whose port is in $port.
+set -uo pipefail
+build=$1
+source_dir=$2
 kvisp="$build/bin/kvisp"
 work=$(mktemp -d /tmp/kv-cli-XXXXXX)
 sim_pid=

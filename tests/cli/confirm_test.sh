@@ -2,10 +2,7 @@
 # The writes that are hard to undo say what they do, and go ahead only when
 # confirmed: in a script with --force, on a terminal when the person answers
 # yes. Against kvisp-sim, through a pipe and in a pseudo-terminal.
-set -uo pipefail
-build=$1
-source_dir=$2
-source "$source_dir/tests/cli/cli_lib.sh"
+source "$(dirname "$0")/cli_lib.sh" "$@"
 
 # kvisp ARGS... in a pseudo-terminal, answering ANSWER to any question.
 answering() {

@@ -150,21 +150,24 @@ grep -q '^engine ' "$work/out" && fail "the engine started for a file that is no
 stop_sim
 
 # A boot loader that the image overlaps: the engine's warning leaves its last
-# line unended, and kvisp's progress still starts on a line of its own, in a
-# pipe, in a terminal and with the banners shown.
+# line unended; kvisp shows both lines as its own on standard error, each
+# ended, and its progress still starts on a line of its own, in a pipe, in a
+# terminal and with the banners shown.
 start_sim --target rs232-i01
 printf ':03001100000000EC\n:00000001FF\n' >"$work/bootloader-64k.hex"  # the size bits, all clear
 expect 0 -- -d ZR4410PK -p "$port" -m configuration program "$work/bootloader-64k.hex"
 for how in pipe pty verbose; do
+  : >"$work/err"
   case $how in
     pipe) run -d ZR4410PK -p "$port" erase program "$blink" ;;
     pty) script -q -e -c "'$kvisp' -d ZR4410PK -p '$port' erase program '$blink'" /dev/null >"$work/out" 2>&1 ;;
     verbose) run -v -d ZR4410PK -p "$port" erase program "$blink" ;;
   esac
-  tr -d '\r' <"$work/out" >"$work/lines"
-  grep -q '^WARNING: The user program and the bootloader overlap!$' "$work/lines" &&
-    grep -q '^Programming memory$' "$work/lines" && grep -q -E '^program(: | +\[)' "$work/lines" ||
+  cat "$work/out" "$work/err" | tr -d '\r' >"$work/lines"
+  grep -q '^kvisp: WARNING: The user program and the bootloader overlap!$' "$work/lines" &&
+    grep -q '^kvisp: Programming memory$' "$work/lines" && grep -q -E '^program(: | +\[)' "$work/lines" ||
     fail "$how: the progress shares the engine's unended line"
+  [[ $how == pty ]] || ! grep -q -E 'WARNING|Programming memory' "$work/out" || fail "$how: the engine's lines on standard output"
 done
 stop_sim
 

@@ -3,10 +3,7 @@
 # target, a verify mismatch with the bytes around it, the session's step
 # apart from the start of the application, the engine's banners under -v.
 # Against kvisp-sim, through pipes.
-set -uo pipefail
-build=$1
-source_dir=$2
-source "$source_dir/tests/cli/cli_lib.sh"
+source "$(dirname "$0")/cli_lib.sh" "$@"
 corpus="$source_dir/tests/corpus/c8051"
 
 # Protection: said to be lifted by an erase, which the default program does.

@@ -2,10 +2,7 @@
 # How kvisp reads a list of operations, against kvisp-sim: an operation may
 # come more than once, each time with its own words, and the run keeps the
 # order given.
-set -uo pipefail
-build=$1
-source_dir=$2
-source "$source_dir/tests/cli/cli_lib.sh"
+source "$(dirname "$0")/cli_lib.sh" "$@"
 blink="$source_dir/tests/corpus/c8051/blink.ihx"
 
 start_sim --target rs232-i01

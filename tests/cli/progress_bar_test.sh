@@ -2,10 +2,7 @@
 # The progress bar fits the terminal it is drawn on, so that a redraw never
 # wraps onto a new row, and follows the terminal when it is resized. In
 # pseudo-terminals of several widths, against kvisp-sim.
-set -uo pipefail
-build=$1
-source_dir=$2
-source "$source_dir/tests/cli/cli_lib.sh"
+source "$(dirname "$0")/cli_lib.sh" "$@"
 
 # The widest redraw of the bar of STEP in $work/out (each one begins with a
 # carriage return and ends its row with an erase to the row's end).

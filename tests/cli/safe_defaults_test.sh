@@ -4,10 +4,7 @@
 # a step ran. The image that fill sets is programmed by program without a
 # file. Numbers are hexadecimal everywhere, bare or after 0x. Against
 # kvisp-sim, through pipes.
-set -uo pipefail
-build=$1
-source_dir=$2
-source "$source_dir/tests/cli/cli_lib.sh"
+source "$(dirname "$0")/cli_lib.sh" "$@"
 corpus="$source_dir/tests/corpus/c8051"
 
 steps() { grep -E '^[a-z-]+ +done' "$work/out" | awk '{print $1}' | tr '\n' ' '; }

@@ -4,10 +4,7 @@
 # the frame on the wire is the one the boot loader takes. A CAN node that
 # took its start frame has left its boot loader, so the next selection finds
 # it closed.
-set -uo pipefail
-build=$1
-source_dir=$2
-source "$source_dir/tests/cli/cli_lib.sh"
+source "$(dirname "$0")/cli_lib.sh" "$@"
 
 # kvisp ARGS... against the target of the row, with every frame shown.
 run_on() {

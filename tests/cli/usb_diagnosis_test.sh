@@ -2,10 +2,7 @@
 # A USB open that finds no device for the part lists the DFU devices that
 # are attached and says why each is not the one, under umockdev: a device of
 # another part, one the selection settings leave out, none at all.
-set -uo pipefail
-build=$1
-source_dir=$2
-source "$source_dir/tests/cli/cli_lib.sh"
+source "$(dirname "$0")/cli_lib.sh" "$@"
 unset KVISP_HOME KVISP_DRIVER_PATH KVISP_USB_DEVICE KVISP_USB_SERIAL KVISP_USB_VENDOR_ID
 
 # kvisp -d QM7128RB -H usb sync with DEVICE plugged in ("none": an empty
