@@ -59,19 +59,19 @@ void engineText(void* /*context*/, int kind, const char* text) {
 
 }  // namespace
 
-ConsoleWrite::ConsoleWrite(bool leavesLineOpen) : leavesLineOpen_(leavesLineOpen) {
+ConsoleWrite::ConsoleWrite(Kind kind) : kind_(kind) {
   gConsole.lock();
-  if (gLineOpen && !leavesLineOpen_) {
+  if (gLineOpen && kind_ == Kind::line) {
     std::fputc('\n', stdout);
     std::fflush(stdout);
-    gLineOpen = false;
   }
+  if (kind_ == Kind::line) gLineOpen = false;
 }
 
 ConsoleWrite::~ConsoleWrite() {
   std::fflush(stdout);
   std::fflush(stderr);
-  if (leavesLineOpen_) gLineOpen = true;
+  if (kind_ != Kind::line) gLineOpen = kind_ == Kind::barRedraw;
   gConsole.unlock();
 }
 

@@ -19,16 +19,18 @@ int consoleColumns();
 
 // One write of kvisp's to the console or standard error, whole: it first ends
 // the progress bar's line if one is left open, and writes while no other
-// thread does. `leavesLineOpen`: the write is the bar, redrawn in place.
+// thread does. The bar itself redraws its line in place, and leaves it open
+// until its last state.
 class ConsoleWrite {
  public:
-  explicit ConsoleWrite(bool leavesLineOpen = false);
+  enum class Kind { line, barRedraw, barEnd };
+  explicit ConsoleWrite(Kind kind = Kind::line);
   ~ConsoleWrite();
   ConsoleWrite(const ConsoleWrite&) = delete;
   ConsoleWrite& operator=(const ConsoleWrite&) = delete;
 
  private:
-  bool leavesLineOpen_;
+  Kind kind_;
 };
 
 // Takes the engine's text from now on (before ispInit); verbosity 0 shows

@@ -76,7 +76,7 @@ void ConsoleObserver::progress(const ProgressReport& report) {
 
 void ConsoleObserver::drawBar(const ProgressReport& r) {
   if (columns_ == 0 || takeResize()) columns_ = consoleColumns();
-  const ConsoleWrite write(!r.last);
+  const ConsoleWrite write(r.last ? ConsoleWrite::Kind::barEnd : ConsoleWrite::Kind::barRedraw);
   // The rest of the row is cleared: after a resize the line may be shorter.
   std::fprintf(console(), "\r%s\033[K%s", barLine(r, columns_).c_str(), r.last ? "\n" : "");
 }

@@ -18,8 +18,9 @@ for columns in 20 30 40 50 80 120; do
   widest=$(widest_bar verify)
   [[ $status -eq 0 && -n "$widest" ]] || { fail "verify in $columns columns gave $status"; continue; }
   ((widest < columns)) || fail "in $columns columns the bar takes $widest"
-  # The last state is there whatever the width.
+  # The last state is there whatever the width, on the one row of the bar.
   tr '\r' '\n' <"$work/out" | grep -q -E '^verify +(\[#+\] +)?100%' || fail "in $columns columns no bar reached 100%"
+  [[ $(tr -d '\r' <"$work/out" | grep -c -E '^verify +(\[|[0-9]+%)') -eq 1 ]] || fail "in $columns columns the bar took several rows"
 done
 stop_sim
 
