@@ -31,21 +31,17 @@ bool isFrameLine(std::string_view line) {
 // A frame, or a record of a HEX file the engine writes: the wire's detail.
 bool isDataLine(std::string_view line) { return isFrameLine(line) || line.starts_with(':'); }
 
-void showLine(int kind, std::string_view line) {
-  if (kind == ISP_LOG_CONSOLE) {
-    std::fprintf(stderr, "kvisp: %.*s\n", static_cast<int>(line.size()), line.data());
-    return;
-  }
-  if (gVerbosity >= 2 || (gVerbosity == 1 && !isDataLine(line))) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-  }
+bool shown(int kind, std::string_view line) {
+  return kind == ISP_LOG_CONSOLE || gVerbosity >= 2 || (gVerbosity == 1 && !isDataLine(line));
 }
 
 // Each line of the text on a line of its own, the last one ended too:
-// "Programming memory" has no line break of its own.
+// "Programming memory" has no line break of its own. Nothing at all, not even
+// the end of the bar's line, for a text that shows nothing (the engine logs
+// empty texts too).
 void engineText(void* /*context*/, int kind, const char* text) {
   if (text == nullptr) return;
-  const ConsoleWrite write;
+  std::string lines;
   std::string_view rest(text);
   while (!rest.empty()) {
     const auto end = rest.find('\n');
@@ -53,8 +49,12 @@ void engineText(void* /*context*/, int kind, const char* text) {
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     while (!line.empty() && line.front() == '\r') line.remove_prefix(1);
     while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) showLine(kind, line);
+    if (line.empty() || !shown(kind, line)) continue;
+    lines.append(kind == ISP_LOG_CONSOLE ? "kvisp: " : "").append(line).push_back('\n');
   }
+  if (lines.empty()) return;
+  const ConsoleWrite write;
+  std::fputs(lines.c_str(), stderr);
 }
 
 }  // namespace

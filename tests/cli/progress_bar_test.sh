@@ -22,6 +22,10 @@ for columns in 20 30 40 50 80 120; do
   tr '\r' '\n' <"$work/out" | grep -q -E '^verify +(\[#+\] +)?100%' || fail "in $columns columns no bar reached 100%"
   [[ $(tr -d '\r' <"$work/out" | grep -c -E '^verify +(\[|[0-9]+%)') -eq 1 ]] || fail "in $columns columns the bar took several rows"
 done
+# A read writes its file through the engine, which logs an empty text
+# without debug mode: the bar's row stays one.
+run_in_terminal 80 -d ZR4410PK -p "$port" read "$work/back.hex"
+[[ $status -eq 0 && $(tr -d '\r' <"$work/out" | grep -c -E '^read +\[') -eq 1 ]] || fail "the bar of a read took several rows"
 stop_sim
 
 # A resize while the bar is drawn: the target falls silent after the sync, so
