@@ -113,6 +113,7 @@ void addOptions(CLI::App& app, Request& request) {
       ->type_name("[PART]");
   app.add_flag("--list-protocols", request.listProtocols, "List the installed protocols");
   app.add_flag("-V,--version", request.version, "Print the version and the engine's identification");
+  addProductionOptions(app, o);
 }
 
 // The values as Command::run takes them, from what this occurrence of the
@@ -184,7 +185,7 @@ Request parseCommandLine(const std::vector<Command>& commands, int argc, char** 
   app.footer(footer());
   auto formatter = std::make_shared<OperationFormatter>();
   formatter->label("SUBCOMMAND", "OPERATION...");
-  formatter->column_width(36);
+  formatter->column_width(38);
   app.formatter(formatter);
   app.fallthrough();
   addOptions(app, request);
@@ -200,6 +201,7 @@ Request parseCommandLine(const std::vector<Command>& commands, int argc, char** 
     bindings[i].command = &commands[i];
     addOperation(app, bindings[i], notAnOperation, request.operations);
   }
+  addProductionCommands(app, request.production);
 
   if (argc <= 1) {
     std::fprintf(stderr, "kvisp: %s\n", ispGetErrorMssgFromIdx(kNoArgument));
@@ -212,6 +214,7 @@ Request parseCommandLine(const std::vector<Command>& commands, int argc, char** 
     if (e.get_exit_code() == 0) throw Exit{static_cast<ExitCode>(app.exit(e))};  // --help
     parseFailed(e, commands);
   }
+  noteProductionCommands(app, request.production);
   return request;
 }
 

@@ -6,6 +6,7 @@
 
 #include "command.h"
 #include "options.h"
+#include "production_request.h"
 
 namespace kvisp {
 
@@ -17,6 +18,7 @@ struct Request {
   bool version = false;
   // In the order given; an operation given twice is here twice.
   std::vector<BoundCommand> operations;
+  ProductionRequest production;
 };
 
 // Reads argv against `commands`. --help prints the help and throws

@@ -17,6 +17,7 @@
 #include "failure.h"
 #include "kvjniisp.h"
 #include "numbers.h"
+#include "part_file.h"
 #include "protocol_file.h"
 #include "run_target.h"
 #include "session.h"
@@ -306,6 +307,17 @@ struct SerialNumber {
   std::uint32_t bytes;
 };
 
+// The bytes ispSerialize writes for the value in the radix and format.
+std::uint32_t serialBytes(std::uint64_t value, int radix, const std::string& format) {
+  std::uint32_t digits = 1;
+  for (std::uint64_t v = value; v >= static_cast<std::uint64_t>(radix); v /= static_cast<std::uint64_t>(radix)) {
+    ++digits;
+  }
+  if (format == "number") return (digits + 1) / 2;
+  if (format == "ascii") return digits;
+  return 2 * digits;
+}
+
 SerialNumber serialNumber(const RunTarget& target, const Args& args) {
   const std::uint32_t at = address(args[0], "address");
   const int radix = args[2].empty() ? 10 : std::stoi(args[2]);
@@ -315,12 +327,7 @@ SerialNumber serialNumber(const RunTarget& target, const Args& args) {
                " number below 2^63");
   }
   const std::string format = args[3].empty() ? "number" : args[3];
-  std::uint32_t digits = 1;
-  for (std::uint64_t rest = *number / static_cast<std::uint64_t>(radix); rest != 0;
-       rest /= static_cast<unsigned>(radix)) {
-    ++digits;
-  }
-  const std::uint32_t bytes = format == "number" ? (digits + 1) / 2 : format == "ascii" ? digits : 2 * digits;
+  const std::uint32_t bytes = serialBytes(*number, radix, format);
   if (std::uint64_t{at} + bytes > target.memory.size) {
     usageError("the serial number's " + std::to_string(bytes) + " bytes at " + hexText(at) + " pass the end of " +
                target.memory.name + " (" + hexText(target.memory.size - 1) + ")");
@@ -328,7 +335,40 @@ SerialNumber serialNumber(const RunTarget& target, const Args& args) {
   return {at, *number, radix, format, bytes};
 }
 
+// A number from the run's pool: programmed, then verified, because the
+// door answers 1 even where programming failed, and only a verified device
+// spends its number.
+void serializeFromPool(Session& s, const Args& args) {
+  if (!args[0].empty() || !args[1].empty() || !args[2].empty() || !args[3].empty()) {
+    usageError("serialize takes its number, address, radix and format from the pool of --serial-from",
+               "give either ADDR NUMBER or --serial-from STORE --serial-pool NAME");
+  }
+  const PartMemory& memory = s.target().memory;
+  s.connect();
+  const DrawnSerial serial = s.serials->draw();
+  const auto since = Clock::now();
+  if (ispSerialize(memory.index, static_cast<int>(serial.address), serial.value,
+                   static_cast<unsigned char>(serial.radix), serial.format.c_str()) != 1) {
+    stepFailed("writing the serial number " + serial.text, kFailure);
+  }
+  // Programming's closing steps may leave another memory selected on the target.
+  if (ispSelectMemory(memory.index) != 1) stepFailed("selecting the memory " + memory.name, kTargetRefused);
+  s.memorySelected = true;
+  const std::uint32_t last =
+      serial.address + serialBytes(static_cast<std::uint64_t>(serial.value), serial.radix, serial.format) - 1;
+  if (ispVerifyDevice(static_cast<int>(serial.address), static_cast<int>(last)) != 1) {
+    stepFailed("verifying the serial number " + serial.text, kVerifyMismatch, {},
+               std::string("0x") + ispGetLastResult());
+  }
+  s.addToImage({serial.address, last}, "serial number " + serial.text);
+  s.stepDone("serialize", since, serial.text);
+}
+
 void serialize(Session& s, const Args& args) {
+  if (s.serials != nullptr) return serializeFromPool(s, args);
+  if (args[0].empty() || args[1].empty()) {
+    usageError("serialize needs ADDR and NUMBER", "or a pool: --serial-from STORE --serial-pool NAME");
+  }
   const SerialNumber n = serialNumber(s.target(), args);
   s.connect();
   const auto since = Clock::now();
@@ -341,7 +381,11 @@ void serialize(Session& s, const Args& args) {
   s.stepDone("serialize", since, args[1]);
 }
 
-void checkSerialize(const RunTarget& target, const Args& args) { serialNumber(target, args); }
+// With a pool the number and its place come from it when the run draws.
+void checkSerialize(const RunTarget& target, const Args& args) {
+  if (args[0].empty() && args[1].empty()) return;
+  serialNumber(target, args);
+}
 
 std::uint32_t startAddress(const Args& args) {
   const bool reset = args[1] == "1";
@@ -439,7 +483,8 @@ std::vector<Command> configurationCommands() {
        .check = checkFill},
       {.name = "serialize",
        .help = "Write a serial number into the image of the memory (-m) and program it",
-       .arguments = {{"ADDR", "Offset of the first byte"}, {"NUMBER", "The serial number, in the radix"}},
+       .arguments = {{"ADDR", "Offset of the first byte (none with --serial-from)", false},
+                     {"NUMBER", "The serial number, in the radix (none with --serial-from: the pool's next)", false}},
        .run = serialize,
        .options = {{"--radix", "10 (the default) or 16", false, {"10", "16"}},
                    {"--format",

@@ -17,8 +17,10 @@ namespace {
 std::atomic<bool> gRequested{false};
 std::atomic<bool> gResized{false};
 std::mutex gMutex;
-bool gLongOperation = false;     // guarded by gMutex
-bool gWaitingForAnswer = false;  // guarded by gMutex
+bool gLongOperation = false;        // guarded by gMutex
+bool gWaitingForAnswer = false;     // guarded by gMutex
+void (*gHandler)(void*) = nullptr;  // guarded by gMutex
+void* gHandlerContext = nullptr;
 
 void say(const char* text) {
   std::size_t n = 0;
@@ -33,6 +35,14 @@ void watch(sigset_t set) {
     if (signal == SIGWINCH) {
       gResized = true;
       continue;
+    }
+    {
+      const std::lock_guard lock(gMutex);
+      if (gHandler != nullptr) {
+        gRequested = true;
+        gHandler(gHandlerContext);
+        continue;
+      }
     }
     if (gRequested.exchange(true)) {
       say("\nkvisp: stopped at once\n");
@@ -68,6 +78,12 @@ void watchInterrupts() {
 bool interruptRequested() { return gRequested.load(); }
 
 bool takeResize() { return gResized.exchange(false); }
+
+void onInterrupt(void (*handler)(void* context), void* context) {
+  const std::lock_guard lock(gMutex);
+  gHandler = handler;
+  gHandlerContext = context;
+}
 
 LongOperation::LongOperation() {
   const std::lock_guard lock(gMutex);

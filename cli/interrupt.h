@@ -15,6 +15,10 @@ bool interruptRequested();
 // Whether the terminal was resized since the last call.
 bool takeResize();
 
+// Where a run has no engine of its own (the gang), each Ctrl-C goes to this
+// instead, from the watcher's thread; it decides when to end.
+void onInterrupt(void (*handler)(void* context), void* context);
+
 // Brackets a long operation: an interrupt while it runs (or one that came
 // just before it started) reaches the engine as a stop request.
 class LongOperation {

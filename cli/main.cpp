@@ -14,9 +14,13 @@
 #include "console_observer.h"
 #include "exit_codes.h"
 #include "failure.h"
+#include "fan_out_observer.h"
+#include "hardware.h"
 #include "host_files.h"
 #include "interrupt.h"
 #include "part_list.h"
+#include "production_commands.h"
+#include "production_observer.h"
 #include "run_check.h"
 #include "runner.h"
 #include "safe_defaults.h"
@@ -60,14 +64,23 @@ int run(int argc, char** argv) {
   const auto commands = allCommands();
   Request request = parseCommandLine(commands, argc, argv);
   if (answeredWithoutTarget(request, commands)) return kSuccess;
+  if (request.production.records.given) return listRecords(request.production.records);
+  if (request.production.pools.given) return serialPools(request.production.pools);
+  checkProductionOptions(request);
+  if (request.production.gang.given) return runGang(request, argc, argv);
   RunTarget target = checkRun(request.options, request.operations);
+  request.options.hardware = std::string(target.hardware->name);  // as records and events name it
   addSafeSteps(commands, request.options, target, request.operations);
   confirmWrites(request.options, request.operations);
 
   kvispJavaOptions();
   ConsoleObserver console(request.options);
-  Session session(request.options, std::move(target), console);
-  return runOperations(session, request.operations, console);
+  ProductionObserver production(request.options, request.operations, kVersion);
+  FanOutObserver observers({&production, &console});
+  Session session(request.options, std::move(target), observers);
+  if (production.drawsSerials()) session.serials = &production;
+  const ExitCode status = runOperations(session, request.operations, observers);
+  return status == kSuccess ? production.finalStatus() : status;
 }
 
 }  // namespace

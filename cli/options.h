@@ -23,6 +23,14 @@ struct Options {
   bool force = false;     // the writes that need a confirmation go ahead without one
   bool noErase = false;   // a program of the flash does not erase it first
   bool noVerify = false;  // a program is not verified after it
+
+  // Production: the event stream, the record store, the serial pool and
+  // the name of this station in records and events.
+  bool json = false;
+  std::string record;      // a SQLite file or a postgresql:// URL
+  std::string serialFrom;  // the store of the serial pool
+  std::string serialPool;
+  std::string stationName;  // default: the host's name
 };
 
 }  // namespace kvisp

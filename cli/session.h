@@ -11,6 +11,7 @@
 #include "options.h"
 #include "run_observer.h"
 #include "run_target.h"
+#include "serial_source.h"
 
 namespace kvisp {
 
@@ -61,6 +62,8 @@ class Session {
   std::optional<AddressRange> image;
   std::string imageSources;
   void addToImage(AddressRange range, std::string_view source);
+  // The pool serialize draws from; none: serialize takes its number from the command line.
+  SerialSource* serials = nullptr;
 
  private:
   Options options_;

@@ -11,6 +11,8 @@ packages=(
   srecord binutils time
   umockdev libumockdev-dev
   libtinyxml2-dev
+  nlohmann-json3-dev libsqlite3-dev sqlite3 libpq-dev libcpp-httplib-dev libssl-dev
+  postgresql chromium python3-jsonschema jq
 )
 
 missing=()

@@ -240,7 +240,7 @@ expect 0 '^fill +done' '^serialize +done in [0-9.]+ s: 1234$' '^start +done in [
   -- -d ZR4410PK -p "$port" fill 0x100 0x10f a5 serialize 0x200 1234 --format ascii start 0x2000
 expect 0 'the application, with a reset$' -- -d ZR4410PK -p "$port" start --reset
 expect 2 'does not fit four hexadecimal digits$' -- -d ZR4410PK -p "$port" start 0x10000
-expect 0 '^Usage: kvisp serialize \[OPTIONS\] ADDR NUMBER' '--format' -- serialize --help
+expect 0 '^Usage: kvisp serialize \[OPTIONS\] \[ADDR\] \[NUMBER\]' '--format' -- serialize --help
 stop_sim
 start_sim --target ocd
 expect 0 '^ocd init +done' -- -d ZR4410PK -p "$port" ocd init r51
