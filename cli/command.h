@@ -20,9 +20,10 @@ struct CommandArgument {
   bool required = true;
   // Checked before the line opens: an input file is loaded into the image
   // (it must be readable and fit the memory), an output file must be
-  // writable.
+  // writable; "-" is standard input or output.
   bool inputFile = false;
   bool outputFile = false;
+  std::vector<std::string> choices = {};  // the values it takes, where they are few (for the completion)
 };
 
 // An option of one operation ("--radix 16"), or a flag ("--reset").
@@ -43,6 +44,9 @@ struct Command {
   // reason and throws Exit.
   std::function<void(Session&, const std::vector<std::string>&)> run;
   std::vector<CommandOption> options = {};
+  // A tool (scan, doctor, completion): runs alone, needs no part and opens
+  // no line of its own accord.
+  bool standalone = false;
   // What can be checked of the values before the engine starts (names,
   // numbers, ranges against the memory); a failure prints its reason and
   // throws Exit.
@@ -79,6 +83,7 @@ std::vector<Command> targetCommands();  // sync
 std::vector<Command> memoryCommands();  // erase, blankcheck, program, verify, read
 // signature, read-byte, write-byte, fuse, fill, serialize, start, ocd
 std::vector<Command> configurationCommands();
+std::vector<Command> toolCommands();  // scan, doctor, completion (tools.cpp)
 
 // Every operation, in the order --help lists them.
 std::vector<Command> allCommands();

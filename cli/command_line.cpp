@@ -19,7 +19,8 @@ namespace {
 
 std::string footer() {
   return "Operations run in the order given and stop at the first failure. A file is read\n"
-         "as Intel HEX or ELF by its extension (.hex .ihx .ihex, .elf), or as -f says.\n"
+         "as Intel HEX, ELF or raw binary by its extension (.hex .ihx .ihex, .elf, .bin), or\n"
+         "as -f says; - is standard input (program) or standard output (read).\n"
          "Before the first byte goes to the target the run is checked: the part's\n"
          "hardware, protocol and memories, every input file loaded, every output writable.\n"
          "A program of the flash erases it first and verifies after, unless the run does\n"
@@ -93,9 +94,11 @@ void addOptions(CLI::App& app, Request& request) {
                  "Memory the operations work on, by the part file's name (see --list-devices PART)")
       ->capture_default_str()
       ->type_name("NAME");
-  app.add_option("-f,--format", o.format, "Format of the files: ihex or elf (default: by extension)")
-      ->check(CLI::IsMember({"ihex", "elf"}).description(""))
-      ->type_name("ihex|elf");
+  app.add_option("-f,--format", o.format, "Format of the files: ihex, elf or bin (default: by extension)")
+      ->check(CLI::IsMember({"ihex", "elf", "bin"}).description(""))
+      ->type_name("ihex|elf|bin");
+  app.add_option("--base", o.base, "Address of a raw binary's first byte, in hexadecimal (default: the memory's first)")
+      ->type_name("ADDR");
   app.add_option("--timeout", o.timeoutSeconds, "Time-out of every target reply, in seconds (10 to 3600)")
       ->check(CLI::Range(10U, 3600U).description(""))
       ->type_name("SECONDS");
@@ -114,6 +117,9 @@ void addOptions(CLI::App& app, Request& request) {
   app.add_flag("--list-protocols", request.listProtocols, "List the installed protocols");
   app.add_flag("-V,--version", request.version, "Print the version and the engine's identification");
   addProductionOptions(app, o);
+  addConfigurationOptions(app, request.configuration);
+  app.add_flag("--plan", request.plan,
+               "Print what the run would do (steps, pages, blocks, bytes, time) and do nothing");
 }
 
 // The values as Command::run takes them, from what this occurrence of the
@@ -141,7 +147,7 @@ void addOperation(CLI::App& app, Binding& b, const CLI::Validator& notAnOperatio
   const Command& c = *b.command;
   b.sub = app.add_subcommand(c.name, c.help);
   b.sub->fallthrough();
-  b.sub->group("Operations");
+  b.sub->group(c.standalone ? "Tools" : "Operations");
   b.sub->footer("The options before the operations (-d, -p, ...) serve them all: see kvisp --help.");
   b.sub->immediate_callback();
   b.sub->callback([&b, &operations] { operations.push_back(bound(b)); });
@@ -179,6 +185,34 @@ void addOperation(CLI::App& app, Binding& b, const CLI::Validator& notAnOperatio
 
 }  // namespace
 
+std::vector<OptionDescription> describeOptions() {
+  Request request;
+  CLI::App app{"kvisp", "kvisp"};
+  addOptions(app, request);
+  std::vector<OptionDescription> options;
+  for (const CLI::Option* o : app.get_options()) {
+    OptionDescription d;
+    for (const auto& s : o->get_snames()) d.names.push_back("-" + s);
+    for (const auto& l : o->get_lnames()) d.names.push_back("--" + l);
+    d.help = o->get_description();
+    if (o->get_expected_min() > 0) d.valueName = o->get_type_name();
+    options.push_back(std::move(d));
+  }
+  return options;
+}
+
+std::vector<std::pair<std::string, std::string>> describeOtherCommands() {
+  Request request;
+  CLI::App app{"kvisp", "kvisp"};
+  addOptions(app, request);
+  addProductionCommands(app, request.production);
+  std::vector<std::pair<std::string, std::string>> commands;
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+    commands.emplace_back(sub->get_name(), sub->get_description());
+  }
+  return commands;
+}
+
 Request parseCommandLine(const std::vector<Command>& commands, int argc, char** argv) {
   Request request;
   CLI::App app{"kvisp: programs microcontrollers through their resident boot loader", "kvisp"};
@@ -214,6 +248,7 @@ Request parseCommandLine(const std::vector<Command>& commands, int argc, char** 
     if (e.get_exit_code() == 0) throw Exit{static_cast<ExitCode>(app.exit(e))};  // --help
     parseFailed(e, commands);
   }
+  applyConfiguration(app, request.options, request.configuration);
   noteProductionCommands(app, request.production);
   return request;
 }

@@ -17,8 +17,7 @@
 #include "failure.h"
 #include "kvjniisp.h"
 #include "numbers.h"
-#include "part_file.h"
-#include "protocol_file.h"
+#include "part_files.h"
 #include "run_target.h"
 #include "session.h"
 

@@ -7,7 +7,7 @@
 #include "failure.h"
 #include "kvjniisp.h"
 #include "options.h"
-#include "part_file.h"
+#include "part_files.h"
 #include "port_diagnosis.h"
 #include "register_codes.h"
 #include "run_target.h"
@@ -91,10 +91,12 @@ std::string describeCanSerial(const Options& o) {
 
 // Add a row per kind of hardware (USB, CAN adapters).
 const std::array kHardware = {
-    Hardware{"rs232", 1, "RS232", "serial line (-p PORT, -b BAUD)", checkRs232, openRs232, describeRs232},
-    Hardware{"usb", 2, "USB", "USB DFU boot loader, found by the part's ids", checkUsb, openUsb, describeUsb},
+    Hardware{"rs232", 1, "RS232", "serial line (-p PORT, -b BAUD)", checkRs232, openRs232, describeRs232,
+             "libKvRs232.so"},
+    Hardware{"usb", 2, "USB", "USB DFU boot loader, found by the part's ids", checkUsb, openUsb, describeUsb,
+             "libKvLibUsbDfu.so", false},
     Hardware{"can-serial", 3, "CAN", "serial-line CAN adapter (-p PORT, --bitrate KBIT, --node N)", checkCanSerial,
-             openCanSerial, describeCanSerial},
+             openCanSerial, describeCanSerial, "libKvCanRs232.so"},
 };
 
 }  // namespace
@@ -109,10 +111,7 @@ const Hardware* findHardware(std::string_view name) {
 }
 
 std::string protocolOver(const PartFile& part, const Hardware& hardware) {
-  for (const auto& protocol : part.protocols) {
-    if (protocol.starts_with(hardware.protocolFamily)) return protocol;
-  }
-  return {};
+  return part.protocolOf(hardware.protocolFamily).value_or("");
 }
 
 std::vector<const Hardware*> hardwareOf(const PartFile& part) {

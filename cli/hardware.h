@@ -28,6 +28,8 @@ struct Hardware {
   void (*open)(const Options& options, const RunTarget& target);
   // "on /dev/ttyUSB0 at 115200 baud"
   std::string (*describe)(const Options& options);
+  std::string_view module;  // the driver module the engine loads for it (kvisp doctor checks it)
+  bool takesPort = true;    // -p names its port
 };
 
 std::span<const Hardware> hardwareTable();

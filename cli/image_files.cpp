@@ -1,13 +1,12 @@
 #include "image_files.h"
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "failure.h"
+#include "file_formats.h"
 #include "kvjniisp.h"
 #include "numbers.h"
 
@@ -26,23 +25,21 @@ std::optional<std::uint32_t> resultOffset() {
 
 }  // namespace
 
-bool isElf(const Options& options, const std::string& path) {
-  if (!options.format.empty()) return options.format == "elf";
-  std::string extension = std::filesystem::path(path).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".elf";
-}
+std::string fileName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
 AddressRange loadFile(Session& s, const std::string& path) {
   s.selectImage();
-  const int ok = isElf(s.options(), path) ? ispParseElfFile(path.c_str()) : ispParseHexFile(path.c_str());
-  if (ok != 1) stepFailed("loading " + path, kFileError);
+  // Once a run: standard input can be read only once.
+  auto& input = s.inputImages[path];
+  if (!input) input = std::make_unique<InputImage>(s.options(), path);
+  const char* file = input->enginePath().c_str();
+  const int ok = input->isElf() ? ispParseElfFile(file) : ispParseHexFile(file);
+  if (ok != 1) stepFailed("loading " + fileName(path), kFileError);
   std::optional<std::uint32_t> low;
   std::optional<std::uint32_t> high;
   if (ispGetBufferAddrLo() == 1) low = resultOffset();
   if (ispGetBufferAddrHi() == 1) high = resultOffset();
-  if (!low || !high || *low > *high) stepFailed("reading the range " + path + " fills", kFileError);
+  if (!low || !high || *low > *high) stepFailed("reading the range " + fileName(path) + " fills", kFileError);
   return {*low, *high};
 }
 
@@ -53,10 +50,9 @@ void checkInputFiles(Session& s, const std::vector<BoundCommand>& operations) {
       const std::string& path = operation.values[a];
       if (!operation.command.arguments[a].inputFile || path.empty()) continue;
       const auto since = std::chrono::steady_clock::now();
-      const AddressRange range = loadFile(s, path);
+      loadFile(s, path);
       loaded = true;
-      s.stepDone("load", since,
-                 hexText(range.low) + " to " + hexText(range.high) + " of " + s.target().memory.name + " from " + path);
+      s.stepDone("load", since, fileName(path));
     }
   }
   // The operations load their files again into an image as a run without

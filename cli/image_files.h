@@ -13,7 +13,8 @@
 
 namespace kvisp {
 
-bool isElf(const Options& options, const std::string& path);
+// "standard input" for "-".
+std::string fileName(const std::string& path);
 
 // Loads the file into the image: the range it fills. A failure prints its
 // reason and throws Exit.

@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "exit_codes.h"
 #include "kvjniisp.h"
@@ -17,15 +20,25 @@ namespace {
 std::atomic<bool> gRequested{false};
 std::atomic<bool> gResized{false};
 std::mutex gMutex;
-bool gLongOperation = false;        // guarded by gMutex
-bool gWaitingForAnswer = false;     // guarded by gMutex
-void (*gHandler)(void*) = nullptr;  // guarded by gMutex
+// Guarded by gMutex:
+bool gLongOperation = false;
+bool gWaitingForAnswer = false;
+std::string gStep;  // the step running, empty between steps
+bool gFinishSteps = false;
+std::vector<const std::function<void()>*> gUndo;
+void (*gHandler)(void*) = nullptr;
 void* gHandlerContext = nullptr;
 
 void say(const char* text) {
   std::size_t n = 0;
   while (text[n] != '\0') ++n;
   [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text, n);
+}
+
+// Under gMutex.
+[[noreturn]] void endAtOnce() {
+  for (const auto* undo : gUndo) (*undo)();
+  ::_exit(kStopped);
 }
 
 void watch(sigset_t set) {
@@ -44,14 +57,19 @@ void watch(sigset_t set) {
         continue;
       }
     }
-    if (gRequested.exchange(true)) {
-      say("\nkvisp: stopped at once\n");
-      ::_exit(kStopped);
-    }
+    const bool again = gRequested.exchange(true);
     const std::lock_guard lock(gMutex);
     if (gWaitingForAnswer) {
       say("\nkvisp: not confirmed: nothing has been written\n");
-      ::_exit(kStopped);
+      endAtOnce();
+    }
+    if (again) {
+      say("\nkvisp: stopped at once\n");
+      endAtOnce();
+    }
+    if (!gLongOperation && !gStep.empty() && !gFinishSteps) {
+      say(("\nkvisp: stopped by the user during " + gStep + "\n").c_str());
+      endAtOnce();
     }
     if (gLongOperation) {
       ispStopCurrentOperation();
@@ -104,6 +122,31 @@ WaitingForAnswer::WaitingForAnswer() {
 WaitingForAnswer::~WaitingForAnswer() {
   const std::lock_guard lock(gMutex);
   gWaitingForAnswer = false;
+}
+
+void finishStepsOnInterrupt() {
+  const std::lock_guard lock(gMutex);
+  gFinishSteps = true;
+}
+
+InterruptibleStep::InterruptibleStep(std::string name) {
+  const std::lock_guard lock(gMutex);
+  gStep = std::move(name);
+}
+
+InterruptibleStep::~InterruptibleStep() {
+  const std::lock_guard lock(gMutex);
+  gStep.clear();
+}
+
+UndoOnInterrupt::UndoOnInterrupt(std::function<void()> undo) : undo_(std::move(undo)) {
+  const std::lock_guard lock(gMutex);
+  gUndo.push_back(&undo_);
+}
+
+UndoOnInterrupt::~UndoOnInterrupt() {
+  const std::lock_guard lock(gMutex);
+  std::erase(gUndo, &undo_);
 }
 
 }  // namespace kvisp

@@ -1,9 +1,15 @@
 // Ctrl-C (SIGINT, and SIGTERM and SIGHUP alike), and a resize of the
 // terminal (SIGWINCH). The signals are blocked in every thread and taken by
-// one watcher thread, so nothing runs in a signal handler: the first Ctrl-C
-// asks the running long operation to stop at its next block, a second ends
-// kvisp at once; a resize is noted for the progress bar.
+// one watcher thread, so nothing runs in a signal handler. The first Ctrl-C
+// asks the running long operation to stop at its next block; during any other
+// step (which waits for the target's reply, or starts the engine) it ends
+// kvisp at once with status 7, as a second one always does. The engine's
+// waits cannot be cut short from outside: ending the process is what ends
+// them. A resize is noted for the progress bar.
 #pragma once
+
+#include <functional>
+#include <string>
 
 namespace kvisp {
 
@@ -37,6 +43,34 @@ class WaitingForAnswer {
   ~WaitingForAnswer();
   WaitingForAnswer(const WaitingForAnswer&) = delete;
   WaitingForAnswer& operator=(const WaitingForAnswer&) = delete;
+};
+
+// A run whose end must be told (a record, a serial number, the event
+// stream): Ctrl-C during a step lets the step end as before, so that the run
+// ends through the runner.
+void finishStepsOnInterrupt();
+
+// Brackets a step of the run (an operation of the command line): an
+// interrupt while it runs, outside a long operation, ends kvisp at once.
+class InterruptibleStep {
+ public:
+  explicit InterruptibleStep(std::string name);
+  ~InterruptibleStep();
+  InterruptibleStep(const InterruptibleStep&) = delete;
+  InterruptibleStep& operator=(const InterruptibleStep&) = delete;
+};
+
+// What must be undone even when an interrupt ends kvisp at once (a temporary
+// file removed): `undo` runs then, on the watcher's thread, while this lives.
+class UndoOnInterrupt {
+ public:
+  explicit UndoOnInterrupt(std::function<void()> undo);
+  ~UndoOnInterrupt();
+  UndoOnInterrupt(const UndoOnInterrupt&) = delete;
+  UndoOnInterrupt& operator=(const UndoOnInterrupt&) = delete;
+
+ private:
+  std::function<void()> undo_;
 };
 
 }  // namespace kvisp

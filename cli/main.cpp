@@ -15,10 +15,12 @@
 #include "exit_codes.h"
 #include "failure.h"
 #include "fan_out_observer.h"
+#include "file_formats.h"
 #include "hardware.h"
 #include "host_files.h"
 #include "interrupt.h"
 #include "part_list.h"
+#include "plan.h"
 #include "production_commands.h"
 #include "production_observer.h"
 #include "run_check.h"
@@ -63,15 +65,21 @@ void kvispJavaOptions() {
 int run(int argc, char** argv) {
   const auto commands = allCommands();
   Request request = parseCommandLine(commands, argc, argv);
+  if (request.configuration.show) {
+    printConfiguration(request.configuration);
+    return kSuccess;
+  }
   if (answeredWithoutTarget(request, commands)) return kSuccess;
   if (request.production.records.given) return listRecords(request.production.records);
   if (request.production.pools.given) return serialPools(request.production.pools);
   checkProductionOptions(request);
   if (request.production.gang.given) return runGang(request, argc, argv);
   RunTarget target = checkRun(request.options, request.operations);
-  request.options.hardware = std::string(target.hardware->name);  // as records and events name it
+  request.options.hardware = std::string(target.hardware->name);  // as records, events and the plan name it
   addSafeSteps(commands, request.options, target, request.operations);
+  if (request.plan) return printPlan(request.options, request.operations);
   confirmWrites(request.options, request.operations);
+  reserveStandardOutputForData(request.operations);
 
   kvispJavaOptions();
   ConsoleObserver console(request.options);
@@ -79,6 +87,8 @@ int run(int argc, char** argv) {
   FanOutObserver observers({&production, &console});
   Session session(request.options, std::move(target), observers);
   if (production.drawsSerials()) session.serials = &production;
+  // A run whose end is recorded or told ends through the runner, also on Ctrl-C.
+  if (request.options.json || !request.options.record.empty() || production.drawsSerials()) finishStepsOnInterrupt();
   const ExitCode status = runOperations(session, request.operations, observers);
   return status == kSuccess ? production.finalStatus() : status;
 }

@@ -9,20 +9,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
-#include <map>
+#include <iterator>
 #include <optional>
 #include <string>
 
 #include "command.h"
 #include "failure.h"
-#include "hex_bytes.h"
+#include "file_formats.h"
 #include "image_files.h"
 #include "interrupt.h"
 #include "kvjniisp.h"
 #include "numbers.h"
+#include "part_files.h"
 #include "progress.h"
-#include "protocol_file.h"
 #include "register_codes.h"
 #include "run_target.h"
 #include "session.h"
@@ -86,7 +87,7 @@ void program(Session& s, const std::vector<std::string>& args) {
     usageError("program needs a FILE, or an image that an earlier operation set (fill, program FILE, serialize)");
   }
   const Range range = file.empty() ? *s.image : loadFile(s, file);
-  if (!file.empty()) s.addToImage(range, file);
+  if (!file.empty()) s.addToImage(range, fileName(file));
   s.selectMemory();
   const auto since = Clock::now();
   if (runLong(s, "program", range, [range] { return ispProgramAddrRange(range.low, range.high, 0); }) != 1) {
@@ -119,16 +120,24 @@ class ScratchFile {
   std::string path_;
 };
 
-std::string byteRow(const std::map<std::uint32_t, std::uint8_t>& bytes, std::uint32_t base, Range shown,
-                    std::uint32_t at) {
+// The bytes of an Intel HEX file the engine wrote, by offset into the memory;
+// nothing for a file that does not read.
+std::optional<HexBytes> hexFileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string why;
+  return bytesOfIntelHex(text, why);
+}
+
+std::string byteRow(const std::optional<HexBytes>& bytes, std::uint32_t base, Range shown, std::uint32_t at) {
   std::string row;
   for (std::uint32_t a = shown.low; a <= shown.high; ++a) {
-    const auto it = bytes.find(base + a);
     char text[8];
-    if (it == bytes.end()) {
+    const std::uint64_t address = std::uint64_t{base} + a;
+    if (!bytes || address < bytes->first || address - bytes->first >= bytes->bytes.size()) {
       std::snprintf(text, sizeof text, "%s", a == at ? "[??]" : "??");
     } else {
-      std::snprintf(text, sizeof text, a == at ? "[%02X]" : "%02X", it->second);
+      std::snprintf(text, sizeof text, a == at ? "[%02X]" : "%02X", bytes->bytes[address - bytes->first]);
     }
     row += (row.empty() ? "" : " ") + std::string(text);
   }
@@ -148,15 +157,15 @@ std::string mismatchNeighbourhood(Session& s, std::uint32_t at, Range range) {
     return {};
   }
   const auto base = static_cast<std::uint32_t>(s.target().part.baseAddress);
-  const auto image = readHexBytes(expected.path());
+  const auto image = hexFileBytes(expected.path());
   const std::string imageRow = byteRow(image, base, shown, at);
   if (ispReadAddrRange(shown.low, shown.high, actual.path().c_str(), 0) != 1) {
     return "at " + hex(at) + " the image holds " + imageRow + "; the target did not let it be read back";
   }
-  const auto target = readHexBytes(actual.path());
-  const auto byteAt = [&](const std::map<std::uint32_t, std::uint8_t>& bytes) {
-    const auto it = bytes.find(base + at);
-    return it == bytes.end() ? std::string("??") : hexText(it->second, 2).substr(2);
+  const auto target = hexFileBytes(actual.path());
+  const auto byteAt = [&](const std::optional<HexBytes>& bytes) {
+    const std::string row = byteRow(bytes, base, {at, at}, at);  // "[5A]"
+    return row.substr(1, 2);
   };
   const std::string where = hexText(shown.low, 4);
   return "at " + hex(at) + " the image holds " + byteAt(image) + ", the target " + byteAt(target) + "\n" + where +
@@ -166,7 +175,7 @@ std::string mismatchNeighbourhood(Session& s, std::uint32_t at, Range range) {
 void verify(Session& s, const std::vector<std::string>& args) {
   const std::string& file = args.at(0);
   const std::optional<Range> loaded = file.empty() ? std::nullopt : std::optional(loadFile(s, file));
-  if (loaded) s.addToImage(*loaded, file);
+  if (loaded) s.addToImage(*loaded, fileName(file));
   if (!s.image) usageError("verify needs a file: give it (verify FILE) or program one before");
   const Range range = loaded ? *loaded : *s.image;
   s.selectMemory();
@@ -179,23 +188,26 @@ void verify(Session& s, const std::vector<std::string>& args) {
     const auto address = hexNumber(at);
     stepFailed("verify", failure, kVerifyMismatch, address ? mismatchNeighbourhood(s, *address, range) : "", "0x" + at);
   }
-  s.stepDone("verify", since, rangeText(range) + " match " + (loaded ? file : s.imageSources));
+  s.stepDone("verify", since, rangeText(range) + " match " + (loaded ? fileName(file) : s.imageSources));
 }
 
 void read(Session& s, const std::vector<std::string>& args) {
   const std::string& out = args.at(0);
+  OutputImage output(s.options(), out);
   s.selectMemory();
   const Range range = imageRange(s);
   const auto since = Clock::now();
-  if (runLong(s, "read", range, [&] { return ispReadAddrRange(range.low, range.high, out.c_str(), 0); }) != 1) {
+  const char* file = output.enginePath().c_str();
+  if (runLong(s, "read", range, [&] { return ispReadAddrRange(range.low, range.high, file, 0); }) != 1) {
     stepFailed("read", kTargetRefused);
   }
-  s.stepDone("read", since, rangeText(range) + " written to " + out);
+  output.commit();
+  s.stepDone("read", since, rangeText(range) + " written to " + (out == "-" ? "standard output" : out));
 }
 
 void checkRead(const RunTarget& /*target*/, const std::vector<std::string>& args) {
   if (std::filesystem::path(args.at(0)).extension() == ".elf") {
-    usageError("read writes Intel HEX: name the output file .hex");
+    usageError("read writes Intel HEX or raw binary: name the output file .hex or .bin");
   }
 }
 
@@ -206,7 +218,8 @@ std::string lacksErase(const ProtocolFile& protocol, const std::vector<std::stri
 }  // namespace
 
 std::vector<Command> memoryCommands() {
-  const CommandArgument programFile{"FILE", "Intel HEX or ELF file (default: the image as it stands)", false, true};
+  const CommandArgument programFile{
+      "FILE", "Intel HEX, ELF or raw binary file (- for standard input; default: the image as it stands)", false, true};
   return {
       {.name = "erase", .help = "Erase the device", .arguments = {}, .run = erase, .lacks = lacksErase},
       {"blankcheck", "Check that the whole memory is blank", {}, blankCheck},
@@ -216,11 +229,11 @@ std::vector<Command> memoryCommands() {
        program},
       {"verify",
        "Compare the memory with FILE (default: the image the run programmed)",
-       {{"FILE", "Intel HEX or ELF file", false, true}},
+       {{"FILE", "Intel HEX, ELF or raw binary file (- for standard input)", false, true}},
        verify},
       {.name = "read",
        .help = "Read the memory (the range the run put in the image, else all of it) into OUT",
-       .arguments = {{"OUT", "Intel HEX file", true, false, true}},
+       .arguments = {{"OUT", "Intel HEX or raw binary file (- for standard output)", true, false, true}},
        .run = read,
        .check = checkRead},
   };

@@ -16,7 +16,8 @@ struct Options {
   std::optional<unsigned> timeoutSeconds;
   bool autoIsp = false;
   std::string memory = "flash";
-  std::string format;  // "ihex", "elf", or empty: by the file's extension
+  std::string format;  // "ihex", "elf", "bin", or empty: by the file's extension
+  std::string base;    // --base: a raw binary's first address, in hexadecimal; empty: the memory's first
   std::string logFile;
   int verbosity = 0;  // 1: banners, 2: banners and frames
   bool quiet = false;

@@ -1,13 +1,13 @@
 #include "part_list.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "failure.h"
 #include "hardware.h"
 #include "host_files.h"
 #include "numbers.h"
-#include "part_file.h"
-#include "protocol_file.h"
+#include "part_files.h"
 
 namespace kvisp {
 
@@ -45,31 +45,37 @@ std::string lackedOperations(const ProtocolFile& protocol, const std::vector<Com
 
 void printPartList() {
   for (const auto& name : partNames()) {
-    const auto read = readPartFile(name);
+    std::string why;
+    const auto part = readPartFile(name, why);
     std::printf("%s\n", name.c_str());
-    if (!read.part) {
-      std::printf("  (its file cannot be read: %s)\n", read.error.c_str());
+    if (!part) {
+      std::printf("  (its file cannot be read: %s)\n", why.c_str());
       continue;
     }
-    std::printf("  over %s\n  memories %s\n", reachText(*read.part).c_str(), memoriesText(*read.part).c_str());
+    std::printf("  over %s\n  memories %s\n", reachText(*part).c_str(), memoriesText(*part).c_str());
   }
 }
 
 void printPart(const std::string& name, const std::vector<Command>& commands) {
-  const auto read = readPartFile(name);
-  if (!read.error.empty()) {
-    std::fprintf(stderr, "kvisp: the part file cannot be used: %s\n", read.error.c_str());
+  const auto names = partNames();
+  if (std::find(names.begin(), names.end(), name) == names.end()) {
+    usageError("unknown part \"" + name + "\"", "kvisp --list-devices lists the installed ones");
+  }
+  std::string why;
+  const auto read = readPartFile(name, why);
+  if (!read) {
+    std::fprintf(stderr, "kvisp: the part file cannot be used: %s\n", why.c_str());
     throw Exit{kFailure};
   }
-  if (!read.part) usageError("unknown part \"" + name + "\"", "kvisp --list-devices lists the installed ones");
-  const PartFile& part = *read.part;
+  const PartFile& part = *read;
   std::printf("%s\n  protocols: ", part.name.c_str());
   for (std::size_t i = 0; i < part.protocols.size(); ++i)
     std::printf("%s%s", i == 0 ? "" : ", ", part.protocols[i].c_str());
   std::printf("\n  hardware:\n");
   for (const Hardware* h : hardwareOf(part)) {
     const std::string protocolName = protocolOver(part, *h);
-    const auto protocol = readProtocolFile(protocolName);
+    std::string unread;
+    const auto protocol = readProtocolFile(protocolName, unread);
     const std::string lacked = protocol ? lackedOperations(*protocol, commands) : "";
     std::printf("    -H %-11s %s, %s\n", std::string(h->name).c_str(), protocolName.c_str(),
                 !protocol        ? "its protocol file cannot be read"
@@ -85,8 +91,8 @@ void printPart(const std::string& name, const std::vector<Command>& commands) {
     std::printf("  base address: %s (files hold addresses from it; kvisp's are offsets)\n",
                 hexText(static_cast<std::uint32_t>(part.baseAddress), 8).c_str());
   }
-  if (part.usbPid) {
-    std::printf("  USB: product id %04x, vendor id KVISP_USB_VENDOR_ID (1209 unless set)\n", *part.usbPid);
+  if (part.usbPid != 0) {
+    std::printf("  USB: product id %04x, vendor id KVISP_USB_VENDOR_ID (1209 unless set)\n", part.usbPid);
   }
 }
 

@@ -6,6 +6,7 @@
 namespace kvisp {
 
 enum RegisterCode : int {
+  kAddressOutOfRange = 2,
   kTimeoutError = 4,
   kCannotWriteToPort = 17,  // the line went away (unplugged, hung up) mid-run
   kDeviceProtected1 = 19,   // the three levels of a target's protection

@@ -11,9 +11,11 @@
 #include <filesystem>
 
 #include "failure.h"
+#include "file_formats.h"
 #include "hardware.h"
 #include "host_files.h"
 #include "kvjniisp.h"
+#include "part_files.h"
 #include "register_codes.h"
 
 namespace kvisp {
@@ -41,13 +43,15 @@ std::string lowered(std::string_view text) {
 }
 
 PartFile partNamed(const std::string& name) {
-  auto read = readPartFile(name);
-  if (!read.error.empty()) {
-    std::fprintf(stderr, "kvisp: the part file cannot be used: %s\n", read.error.c_str());
+  const auto names = partNames();
+  if (std::find(names.begin(), names.end(), name) == names.end()) unknownPart(name);
+  std::string why;
+  auto part = readPartFile(name, why);
+  if (!part) {
+    std::fprintf(stderr, "kvisp: the part file cannot be used: %s\n", why.c_str());
     throw Exit{kFailure};
   }
-  if (!read.part) unknownPart(name);
-  return std::move(*read.part);
+  return std::move(*part);
 }
 
 // The debug programmer is no boot loader: a run of it alone takes the line
@@ -55,10 +59,11 @@ PartFile partNamed(const std::string& name) {
 PartFile lineOnlyPart() {
   const Hardware& serial = *findHardware("rs232");
   for (const auto& name : partNames()) {
-    auto read = readPartFile(name);
-    if (!read.part) continue;
-    const auto protocol = readProtocolFile(protocolOver(*read.part, serial));
-    if (protocol && protocol->stopBit == "1") return std::move(*read.part);
+    std::string why;
+    auto part = readPartFile(name, why);
+    if (!part) continue;
+    const auto protocol = readProtocolFile(protocolOver(*part, serial), why);
+    if (protocol && protocol->number("stop_bit") == 1U) return std::move(*part);
   }
   std::fprintf(stderr, "kvisp: no installed part sets up a serial line for the debug programmer (see KVISP_HOME)\n");
   throw Exit{kFailure};
@@ -107,8 +112,9 @@ const Hardware* hardwareFor(const Options& options, const PartFile& part) {
 
 PartMemory memoryFor(const Options& options, const PartFile& part) {
   if (const PartMemory* memory = part.memory(options.memory)) return *memory;
-  usageError("unknown memory \"" + options.memory + "\"",
-             "the memories of " + part.name + " are " + part.memoryNames());
+  std::string names;
+  for (const auto& m : part.memories) names += (names.empty() ? "" : ", ") + m.name;
+  usageError("unknown memory \"" + options.memory + "\"", "the memories of " + part.name + " are " + names);
 }
 
 bool debugProgrammerOnly(const std::vector<BoundCommand>& operations) {
@@ -135,7 +141,7 @@ std::string notWritable(const std::string& path) {
 void BoundCommand::check(const RunTarget& target) const {
   for (std::size_t a = 0; a < command.arguments.size(); ++a) {
     const std::string& path = values[a];
-    if (path.empty()) continue;
+    if (path.empty() || path == "-") continue;
     if (command.arguments[a].inputFile && ::access(path.c_str(), R_OK) != 0) {
       const int error = errno;
       std::fprintf(stderr, "kvisp: loading %s failed: %s\nkvisp: %s: %s\n", path.c_str(),
@@ -152,7 +158,24 @@ void BoundCommand::check(const RunTarget& target) const {
   if (command.check) command.check(target, values);
 }
 
+// A tool runs alone, with the part when one is given (scan tries its sync).
+RunTarget toolTarget(const Options& options, const std::vector<BoundCommand>& operations, const BoundCommand& tool) {
+  if (operations.size() > 1) usageError(tool.name() + " runs alone: give it without operations");
+  RunTarget target;
+  target.partGiven = !options.part.empty();
+  if (target.partGiven) target.part = partNamed(options.part);
+  target.hardware = findHardware(options.hardware.empty() ? "rs232" : options.hardware);
+  if (target.hardware == nullptr) {
+    usageError("unknown hardware \"" + options.hardware + "\"", "kvisp knows " + hardwareNames());
+  }
+  if (const PartMemory* memory = target.part.memory(options.memory)) target.memory = *memory;
+  return target;
+}
+
 RunTarget checkRun(const Options& options, const std::vector<BoundCommand>& operations) {
+  const auto tool = std::find_if(operations.begin(), operations.end(),
+                                 [](const BoundCommand& operation) { return operation.command.standalone; });
+  if (tool != operations.end()) return toolTarget(options, operations, *tool);
   const bool lineOnly = debugProgrammerOnly(operations) && options.part.empty();
   if (options.part.empty() && !lineOnly) {
     usageError(ispGetErrorMssgFromIdx(kDeviceSwitchMissing), "name the part with -d (see --list-devices)");
@@ -171,11 +194,11 @@ RunTarget checkRun(const Options& options, const std::vector<BoundCommand>& oper
   target.hardware->check(options);
   target.memory = memoryFor(options, target.part);
   const std::string protocol = protocolOver(target.part, *target.hardware);
-  if (auto read = readProtocolFile(protocol)) {
+  std::string why;
+  if (auto read = readProtocolFile(protocol, why)) {
     target.protocol = std::move(*read);
   } else {
-    std::fprintf(stderr, "kvisp: the protocol file of %s cannot be read (%s, in %s)\n", protocol.c_str(),
-                 (protocol + ".xml").c_str(), (hostHome() / "protocols").c_str());
+    std::fprintf(stderr, "kvisp: the protocol file of %s cannot be used: %s\n", protocol.c_str(), why.c_str());
     throw Exit{kFailure};
   }
   for (const auto& operation : operations) {
@@ -189,6 +212,7 @@ RunTarget checkRun(const Options& options, const std::vector<BoundCommand>& oper
                      : "");
     }
   }
+  checkStandardStreams(options, operations);
   for (const auto& operation : operations) operation.check(target);
   return target;
 }

@@ -5,8 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "part_file.h"
-#include "protocol_file.h"
+#include "part_files.h"
 
 namespace kvisp {
 

@@ -18,6 +18,7 @@ ExitCode runEach(Session& session, const std::vector<BoundCommand>& operations, 
     }
     observer.operationStarted(operation);
     try {
+      const InterruptibleStep step(operation.name());
       operation.run(session);
     } catch (const Exit& e) {
       observer.operationEnded(operation, e.code);

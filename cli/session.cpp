@@ -11,6 +11,7 @@
 #include "hardware.h"
 #include "host_files.h"
 #include "kvjniisp.h"
+#include "sync_retries.h"
 
 namespace kvisp {
 
@@ -78,9 +79,10 @@ void Session::connect() {
   const auto since = lineOpened_;
   const Hardware* hardware = target_.hardware;
   if (options_.autoIsp) ispSetAutoIsp(1, 1);
-  if (ispSyncTarget() == 0) {
+  if (!synchroniseWithRetries(options_.quiet)) {
     stepFailedAs("synchronising with the boot loader", kCannotConnect,
-                 "is the target in its boot loader, and the line's rate the one it expects?");
+                 "tried " + std::to_string(kSyncTries) +
+                     " times: is the target in its boot loader, and the line's rate the one it expects?");
   }
   connected_ = true;
   stepDone("connect", since, std::string(hardware->name) + " " + hardware->describe(options_));

@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "file_formats.h"
 #include "options.h"
 #include "run_observer.h"
 #include "run_target.h"
@@ -62,6 +65,9 @@ class Session {
   std::optional<AddressRange> image;
   std::string imageSources;
   void addToImage(AddressRange range, std::string_view source);
+  // The input files as the engine loads them (a raw binary or standard input
+  // made Intel HEX), each made once a run.
+  std::map<std::string, std::unique_ptr<InputImage>> inputImages;
   // The pool serialize draws from; none: serialize takes its number from the command line.
   SerialSource* serials = nullptr;
 

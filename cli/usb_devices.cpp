@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,51 +19,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint16_t kDefaultVendor = 0x1209;
-constexpr std::uint8_t kInterfaceDescriptor = 4;
-constexpr std::uint8_t kApplicationClass = 0xFE;
-constexpr std::uint8_t kDfuSubclass = 0x01;
-
 std::string attribute(const fs::path& device, const char* name) {
-  std::ifstream file(device / name);
-  std::string value;
-  std::getline(file, value);
-  return value;
+  std::ifstream file(device / name, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
 }
 
-std::optional<unsigned> decimal(const std::string& text) {
-  if (text.empty() || text.size() > 3) return std::nullopt;
-  unsigned value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
+std::optional<unsigned> number(const std::string& text, bool hex) {
+  if (text.empty()) return std::nullopt;
+  if (hex) {
+    const auto value = parseHexNumber(text);
+    if (!value || *value > 0xFFFF) return std::nullopt;
+    return static_cast<unsigned>(*value);
   }
-  return value;
-}
-
-// An interface descriptor of the DFU class among the device's descriptors
-// (the device descriptor, then each configuration's).
-bool hasDfuInterface(const fs::path& device) {
-  std::ifstream file(device / "descriptors", std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  for (std::size_t at = 0; at + 2 <= bytes.size();) {
-    const auto length = static_cast<std::uint8_t>(bytes[at]);
-    if (length < 2 || length > bytes.size() - at) break;
-    if (static_cast<std::uint8_t>(bytes[at + 1]) == kInterfaceDescriptor && length >= 9 &&
-        static_cast<std::uint8_t>(bytes[at + 5]) == kApplicationClass &&
-        static_cast<std::uint8_t>(bytes[at + 6]) == kDfuSubclass) {
-      return true;
-    }
-    at += length;
-  }
-  return false;
-}
-
-std::uint16_t vendorSetting() {
-  const char* setting = std::getenv("KVISP_USB_VENDOR_ID");
-  if (setting == nullptr || *setting == '\0') return kDefaultVendor;
-  const auto value = hexNumber(setting);
-  return value && *value <= 0xFFFF ? static_cast<std::uint16_t>(*value) : kDefaultVendor;
+  if (text.find_first_not_of("0123456789") != std::string::npos || text.size() > 6) return std::nullopt;
+  return static_cast<unsigned>(std::stoul(text));
 }
 
 std::string ids(std::uint16_t vendor, std::uint16_t product) {
@@ -81,7 +53,7 @@ std::string place(unsigned bus, unsigned address) {
 bool isAt(const std::string& where, const UsbDevice& d) {
   const auto colon = where.find(':');
   if (colon == std::string::npos) return false;
-  return decimal(where.substr(0, colon)) == d.bus && decimal(where.substr(colon + 1)) == d.address;
+  return number(where.substr(0, colon), false) == d.bus && number(where.substr(colon + 1), false) == d.address;
 }
 
 // The installed part that has the device's product id, when the vendor id
@@ -89,15 +61,16 @@ bool isAt(const std::string& where, const UsbDevice& d) {
 std::string partWithIds(const UsbDevice& d, std::uint16_t vendor) {
   if (d.vendor != vendor) return {};
   for (const auto& name : partNames()) {
-    const auto read = readPartFile(name);
-    if (read.part && read.part->usbPid == d.product) return name;
+    std::string why;
+    const auto part = readPartFile(name, why);
+    if (part && part->usbPid != 0 && part->usbPid == d.product) return name;
   }
   return {};
 }
 
 // Why the device is, or is not, the one the open looks for.
 std::string verdict(const UsbDevice& d, const PartFile& part, std::uint16_t vendor) {
-  const std::string wanted = ids(vendor, part.usbPid.value_or(0));
+  const std::string wanted = ids(vendor, part.usbPid);
   if (d.vendor != vendor || d.product != part.usbPid) {
     const std::string other = partWithIds(d, vendor);
     return "not " + part.name + "'s (" + wanted + ")" + (other.empty() ? "" : ": it is " + other + "'s");
@@ -121,25 +94,59 @@ std::string verdict(const UsbDevice& d, const PartFile& part, std::uint16_t vend
 
 }  // namespace
 
+bool hasDfuInterface(std::span<const std::uint8_t> d) {
+  constexpr std::uint8_t kInterface = 4;
+  constexpr std::uint8_t kApplicationSpecific = 0xFE;
+  constexpr std::uint8_t kDfu = 0x01;
+  std::size_t at = 0;
+  while (at + 2 <= d.size()) {
+    const std::size_t length = d[at];
+    if (length < 2 || at + length > d.size()) return false;
+    if (d[at + 1] == kInterface && length >= 7 && d[at + 5] == kApplicationSpecific && d[at + 6] == kDfu) return true;
+    at += length;
+  }
+  return false;
+}
+
+std::uint16_t dfuVendorId() {
+  const char* text = std::getenv("KVISP_USB_VENDOR_ID");
+  if (text != nullptr) {
+    if (const auto value = parseHexNumber(text); value && *value <= 0xFFFF) return static_cast<std::uint16_t>(*value);
+  }
+  return 0x1209;
+}
+
 std::vector<UsbDevice> attachedUsbDevices() {
   std::vector<UsbDevice> devices;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/sys/bus/usb/devices", ec)) {
-    // (interfaces are "1-2:1.0")
-    if (entry.path().filename().string().find(':') != std::string::npos) continue;
-    const auto vendor = hexNumber(attribute(entry.path(), "idVendor"));
-    const auto product = hexNumber(attribute(entry.path(), "idProduct"));
-    const auto bus = decimal(attribute(entry.path(), "busnum"));
-    const auto address = decimal(attribute(entry.path(), "devnum"));
-    if (!vendor || !product || !bus || !address || *vendor > 0xFFFF || *product > 0xFFFF) continue;
-    devices.push_back({static_cast<std::uint16_t>(*vendor), static_cast<std::uint16_t>(*product), *bus, *address,
-                       attribute(entry.path(), "serial"), hasDfuInterface(entry.path())});
+    const fs::path& path = entry.path();
+    // Interfaces ("1-2:1.0") and root hubs' own entries have no ids of a device.
+    if (path.filename().string().find(':') != std::string::npos) continue;
+    const auto bus = number(attribute(path, "busnum"), false);
+    const auto address = number(attribute(path, "devnum"), false);
+    const auto vendor = number(attribute(path, "idVendor"), true);
+    const auto product = number(attribute(path, "idProduct"), true);
+    if (!bus || !address || !vendor || !product) continue;
+    UsbDevice d;
+    d.bus = *bus;
+    d.address = *address;
+    d.vendor = static_cast<std::uint16_t>(*vendor);
+    d.product = static_cast<std::uint16_t>(*product);
+    d.serial = attribute(path, "serial");
+    d.name = attribute(path, "product");
+    const std::string descriptors = attribute(path, "descriptors");
+    d.dfu = hasDfuInterface({reinterpret_cast<const std::uint8_t*>(descriptors.data()), descriptors.size()});
+    devices.push_back(std::move(d));
   }
+  std::sort(devices.begin(), devices.end(), [](const UsbDevice& a, const UsbDevice& b) {
+    return a.bus != b.bus ? a.bus < b.bus : a.address < b.address;
+  });
   return devices;
 }
 
 std::string usbDiagnosis(const PartFile& part) {
-  const std::uint16_t vendor = vendorSetting();
+  const std::uint16_t vendor = dfuVendorId();
   std::string text;
   for (const auto& d : attachedUsbDevices()) {
     const bool theIds = d.vendor == vendor && d.product == part.usbPid;
@@ -148,7 +155,7 @@ std::string usbDiagnosis(const PartFile& part) {
             (d.serial.empty() ? "" : ", serial " + d.serial) + (d.dfu ? "" : " (no DFU interface)") + ": " +
             verdict(d, part, vendor);
   }
-  const std::string looking = "the open looks for " + ids(vendor, part.usbPid.value_or(0)) + " (" + part.name +
+  const std::string looking = "the open looks for " + ids(vendor, part.usbPid) + " (" + part.name +
                               "'s product id; the vendor id is KVISP_USB_VENDOR_ID, 1209 unless set)";
   if (text.empty()) return "no DFU device is attached; " + looking + ". Is it plugged in and in its boot loader?";
   return looking + "; the DFU devices attached:" + text;

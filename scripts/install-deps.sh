@@ -9,6 +9,8 @@ packages=(
   default-jdk-headless junit5
   libgtest-dev libelf-dev libusb-1.0-0-dev libcli11-dev
   srecord binutils time
+  libtinyxml2-dev zsh
+  dpkg-dev lintian file
   umockdev libumockdev-dev
   libtinyxml2-dev
   nlohmann-json3-dev libsqlite3-dev sqlite3 libpq-dev libcpp-httplib-dev libssl-dev

@@ -1,6 +1,6 @@
 // kvisp-sim: starts a simulated target behind a pseudo-terminal, prints the
 // terminal's path on its first line and serves until stdin closes or it is
-// killed. Faults on the command line let a user, a script or a test outside
+// told to stop; --detach serves in the background. Faults on the command line let a user, a script or a test outside
 // the project reproduce a failing session.
 #include <poll.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include "sim/models.h"
 #include "sim/program_main.h"
 #include "sim/pty_target.h"
+#include "sim/serving.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ namespace {
 struct SimOptions {
   std::string target;
   kv::sim::PtyOptions pty;
+  kv::sim::ServeOptions serve;
   unsigned delayMs = 0;
   int protectLevel = 0;  // 0: as the target starts
 };
@@ -51,6 +53,10 @@ void addOptions(CLI::App& app, SimOptions& o) {
       ->default_str("1")
       ->check(CLI::Range(1, 3))
       ->type_name("LEVEL");
+  app.add_flag("--detach", o.serve.detach,
+               "Serve in the background: print the terminal, return at once, serve until SIGTERM");
+  app.add_option("--pid-file", o.serve.pidFile, "Write the serving process's id to FILE (removed when it ends)")
+      ->type_name("FILE");
 }
 
 // The model the options ask for; throws when they ask what it cannot do.
@@ -65,6 +71,12 @@ std::unique_ptr<kv::sim::TargetModel> prepare(SimOptions& o) {
 
 int run(int argc, char** argv) {
   CLI::App app{"Simulated boot-loader target behind a pseudo-terminal"};
+  app.footer(
+      "Prints the terminal to give to kvisp -p on its first line, then serves until its standard input\n"
+      "closes (Ctrl-D, or the end of a pipe) or it gets SIGTERM, SIGINT or SIGHUP. Started with & in an\n"
+      "interactive shell it stops at the first read of the terminal, and in a script with no input it\n"
+      "ends at once: use --detach there (port=$(kvisp-sim --target rs232-i01 --detach --pid-file sim.pid),\n"
+      "then kill $(cat sim.pid) when done).");
   SimOptions options;
   addOptions(app, options);
   std::unique_ptr<kv::sim::TargetModel> model;
@@ -75,11 +87,12 @@ int run(int argc, char** argv) {
     return app.exit(e);
   }
 
-  kv::sim::PtyTarget sim(std::move(model), options.pty);
-  std::printf("%s\n", sim.path().c_str());
-  std::fflush(stdout);
-  kv::sim::serveUntilStdinCloses();
-  return 0;
+  // Made in the process that serves (a detached one is forked first).
+  std::unique_ptr<kv::sim::PtyTarget> sim;
+  return kv::sim::serve(options.serve, [&] {
+    sim = std::make_unique<kv::sim::PtyTarget>(std::move(model), options.pty);
+    return sim->path();
+  });
 }
 
 }  // namespace

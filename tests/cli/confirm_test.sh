@@ -22,7 +22,7 @@ start_sim --target rs232-i01
 # WRITE|WHAT IT SAYS: each refused in a script, with nothing written.
 while IFS='|' read -r args says; do
   read -r -a words <<<"$args"
-  expect 2 "^kvisp: $says" '^kvisp: this write needs a confirmation: from a script, give --force$' \
+  expect_lines 2 "^kvisp: $says" '^kvisp: this write needs a confirmation: from a script, give --force$' \
     -- -d ZR4410PK -p "$port" "${words[@]}"
   grep -q -E '^(engine|connect) ' "$work/out" && fail "$args: the engine started before the confirmation"
 done <<EOF_WRITES
@@ -32,8 +32,8 @@ fuse bljb off|fuse bljb off: after a reset the part starts the application, not 
 EOF_WRITES
 byte_is software_security_byte FF
 # The ones that are easily undone ask nothing.
-expect 0 '^hardware byte: BF$' -- -d ZR4410PK -p "$port" fuse bljb on
-expect 0 -- -d ZR4410PK -p "$port" write-byte hardware_byte=BF write-byte nnb=12
+expect_lines 0 '^hardware byte: BF$' -- -d ZR4410PK -p "$port" fuse bljb on
+expect_lines 0 -- -d ZR4410PK -p "$port" write-byte hardware_byte=BF write-byte nnb=12
 grep -q 'confirmation' "$work/err" && fail "an easily undone write asked for a confirmation"
 
 # On a terminal: a no leaves the byte as it was, a yes writes it.
@@ -45,7 +45,7 @@ answering y -d ZR4410PK -p "$port" fuse bljb off
 [[ $status -eq 0 ]] && grep -q -E '^fuse +done in .*: bljb off' "$work/out" || fail "a yes on the terminal gave $status"
 byte_is hardware_byte FF
 # --force: no question, and still the word of what it does.
-expect 0 '^kvisp: write-byte software_security_byte=00 sets .*\(--force: no question asked\)$' \
+expect_lines 0 '^kvisp: write-byte software_security_byte=00 sets .*\(--force: no question asked\)$' \
   -- -d ZR4410PK -p "$port" --force write-byte software_security_byte=00
 byte_is software_security_byte 00
 stop_sim

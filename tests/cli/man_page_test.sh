@@ -37,6 +37,11 @@ while read -r op; do
   grep -q -x -F -- "$op" "$work/help-ops" || missing "operation $op is in the man page but not in --help"
 done <"$work/page-ops"
 
+# Tools: the names under "Tools:" in --help, each an entry of TOOLS.
+sed -n '/^Tools:/,/^$/p' "$work/help.txt" | awk 'NF && !/^Tools:/ {print $1}' >"$work/help-tools"
+sed -n '/^\.SH TOOLS/,/^\.SH /p' "$work/page.txt" | awk '/^\.TP/ {getline; if ($1 ~ /^\.B[IR]?$/) print $2}' >"$work/page-tools"
+diff <(sort "$work/help-tools") <(sort "$work/page-tools") >/dev/null || missing "the tools of --help and of the man page differ"
+
 # Exit statuses: the same numbers with the same meanings.
 sed -n '/^Exit status:/,/^$/p' "$work/help.txt" | awk 'NF == 0 || /^Exit status:/ {next} {n=$1; $1=""; sub(/^ +/, ""); print n "|" $0}' \
   >"$work/help-codes"
@@ -46,6 +51,17 @@ diff -u "$work/help-codes" "$work/page-codes" >"$work/codes.diff" || {
   cat "$work/codes.diff"
   missing "the exit statuses differ"
 }
+
+# The simulators' pages: their options, both ways.
+for sim in kvisp-sim kvisp-usb-sim; do
+  sim_page=$(dirname "$page")/../sim/$sim.1
+  [[ $sim == kvisp-usb-sim ]] && sim_page=$(dirname "$page")/../sim/usb_dfu/$sim.1
+  "$(dirname "$kvisp")/$sim" --help | sed -n '/^Options:/,/^$/p' | grep -o -E '(^|[ ,])--?[a-zA-Z][a-zA-Z-]*' |
+    sed 's/^[ ,]*//' | sort -u >"$work/sim-help"
+  sed -e 's/\\-/-/g' -e 's/\\f[BIR]//g' "$sim_page" | sed -n '/^\.SH OPTIONS/,/^\.SH /p' |
+    grep -o -E '(^|[ ,"])--?[a-zA-Z][a-zA-Z-]*' | sed 's/^[ ,"]*//' | sort -u >"$work/sim-page"
+  diff -u "$work/sim-help" "$work/sim-page" >"$work/sim.diff" || { cat "$work/sim.diff"; missing "$sim: options of --help and of its page differ"; }
+done
 
 ((fail == 0)) && echo "man page and --help agree"
 exit $fail

@@ -12,7 +12,7 @@ widest_bar() {
 
 srec_cat -generate 0 0x1000 -repeat-string kvisp -o "$work/image.hex" -intel
 start_sim --target rs232-i01 --baud 115200
-expect 0 -- -d ZR4410PK -p "$port" program "$work/image.hex"
+expect_lines 0 -- -d ZR4410PK -p "$port" program "$work/image.hex"
 for columns in 20 30 40 50 80 120; do
   run_in_terminal "$columns" -d ZR4410PK -p "$port" verify "$work/image.hex"
   widest=$(widest_bar verify)

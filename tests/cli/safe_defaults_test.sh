@@ -13,10 +13,10 @@ reads_back_as() {
 }
 
 start_sim --target rs232-i01
-expect 0 -- -d ZR4410PK -p "$port" --no-verify program "$corpus/table.ihx"
+expect_lines 0 -- -d ZR4410PK -p "$port" --no-verify program "$corpus/table.ihx"
 # A program over an older image: erased first, verified after, and the target
 # holds the new image.
-expect 0 '^erase +done in .*: flash \(before program; --no-erase leaves it out\)$' \
+expect_lines 0 '^erase +done in .*: flash \(before program; --no-erase leaves it out\)$' \
   '^verify +done in .*: 0x0 to 0xA0 match .*blink\.ihx \(after program; --no-verify leaves it out\)$' \
   -- -d ZR4410PK -p "$port" program "$corpus/blink.ihx" read "$work/back.hex"
 [[ $(steps) == "engine load connect erase program verify read " ]] || fail "the steps ran as: $(steps)"
@@ -26,7 +26,7 @@ reads_back_as "$corpus/blink.ref.bin" 0xA1 || fail "the target does not hold the
 # program covers the first one.
 while IFS='|' read -r ran args; do
   read -r -a words <<<"$args"
-  expect 0 -- -d ZR4410PK -p "$port" "${words[@]}"
+  expect_lines 0 -- -d ZR4410PK -p "$port" "${words[@]}"
   [[ $(steps) == "$ran" ]] || fail "kvisp $args ran $(steps), expected $ran"
 done <<EOF_RUNS
 engine load connect erase blankcheck program verify |erase blankcheck program $corpus/blink.ihx
@@ -38,28 +38,28 @@ EOF_RUNS
 
 # Opting out over an older image: the program passes, and a verify then finds
 # what the erase would have cleared.
-expect 0 -- -d ZR4410PK -p "$port" --no-verify program "$corpus/table.ihx"
-expect 0 -- -d ZR4410PK -p "$port" --no-erase --no-verify program "$corpus/blink.ihx"
-expect 5 '^kvisp: verify failed: Verify device fail at 0x' -- -d ZR4410PK -p "$port" verify "$corpus/blink.ihx"
+expect_lines 0 -- -d ZR4410PK -p "$port" --no-verify program "$corpus/table.ihx"
+expect_lines 0 -- -d ZR4410PK -p "$port" --no-erase --no-verify program "$corpus/blink.ihx"
+expect_lines 5 '^kvisp: verify failed: Verify device fail at 0x' -- -d ZR4410PK -p "$port" verify "$corpus/blink.ihx"
 
 # fill changes the image; program without a file programs it as it stands.
-expect 0 '^fill +done in .*: 0x0 to 0xFF with A5 \(in the image\)$' '^program +done in .*: 0x0 to 0xFF$' \
+expect_lines 0 '^fill +done in .*: 0x0 to 0xFF with A5 \(in the image\)$' '^program +done in .*: 0x0 to 0xFF$' \
   '^verify +done in .*: 0x0 to 0xFF match fill 0x0 to 0xFF with A5 ' \
   -- -d ZR4410PK -p "$port" fill 0 FF A5 program read "$work/back.hex"
 head -c 256 /dev/zero | tr '\0' '\245' >"$work/a5.bin"
 reads_back_as "$work/a5.bin" 0x100 || fail "the filled image is not what the target holds"
 # A file and a fill over it: the program writes both.
-expect 0 '^program +done in .*: 0x0 to 0x10F$' '^verify +done in .*: 0x0 to 0x10F match .*blink\.ihx, fill 0x100 to 0x10F with 5A ' \
+expect_lines 0 '^program +done in .*: 0x0 to 0x10F$' '^verify +done in .*: 0x0 to 0x10F match .*blink\.ihx, fill 0x100 to 0x10F with 5A ' \
   -- -d ZR4410PK -p "$port" program "$corpus/blink.ihx" fill 100 10F 5A program
-expect 2 '^kvisp: program needs a FILE, or an image' -- -d ZR4410PK -p "$port" program
+expect_lines 2 '^kvisp: program needs a FILE, or an image' -- -d ZR4410PK -p "$port" program
 # Another memory than the flash: no erase, which would clear the flash.
-expect 0 -- -d ZR4410PK -p "$port" -m configuration fill 0 3 00 program
+expect_lines 0 -- -d ZR4410PK -p "$port" -m configuration fill 0 3 00 program
 [[ $(steps) == "engine fill connect program verify " ]] || fail "a program of the configuration bytes ran $(steps)"
 
 # One number syntax: hexadecimal, bare or after 0x, for addresses and values.
 while IFS='|' read -r want pattern args; do
   read -r -a words <<<"$args"
-  expect "$want" "$pattern" -- -d ZR4410PK -p "$port" "${words[@]}"
+  expect_lines "$want" "$pattern" -- -d ZR4410PK -p "$port" "${words[@]}"
 done <<EOF_NUMBERS
 0|^start +done in .*: the application at 0x2000$|start 2000
 0|^start +done in .*: the application at 0x001F$|start 0X1f

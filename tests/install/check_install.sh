@@ -14,6 +14,7 @@ for path in lib/libKvJniIsp.so lib/libKvJniIsp.so.1 lib/kvisp share/kvisp/bin/dr
   lib/kvisp/libKvLibUsbDfu.so share/kvisp/udev/60-kvisp.rules \
   share/kvisp/examples/ProgramTarget.java \
   bin/kvisp bin/kvisp-sim share/man/man1/kvisp.1 \
+  share/bash-completion/completions/kvisp share/zsh/vendor-completions/_kvisp \
   include/kvjniisp.h lib/pkgconfig/kvjniisp.pc lib/cmake/KvJniIsp/KvJniIspConfig.cmake; do
   [[ -e "$prefix/$path" ]] || { echo "missing in the install tree: $path"; exit 1; }
 done
