@@ -227,7 +227,7 @@ class Planner {
   void start() {
     if (started_) return;
     started_ = true;
-    line("start", "the engine and its Java host layer; select " + part_.name);
+    line("engine", "the engine and its Java host layer; select " + part_.name);
   }
 
   void connect() {

@@ -51,7 +51,7 @@ expect 0 "^port = \"$port\" +# .*\\(not used: usb takes no port\\)\$" -H usb --s
 while IFS='|' read -r contents message; do
   printf '%b' "$contents" >"$work/bad.toml"
   expect 2 "^kvisp: $work/bad\\.toml: $message" --config "$work/bad.toml" sync
-  grep -q '^start ' "$work/out" && fail "the engine started for a bad file ($contents)"
+  grep -q '^engine ' "$work/out" && fail "the engine started for a bad file ($contents)"
 done <<'CASES'
 [bench]\nport = "x"\n|\[bench\]: kvisp's configuration has no sections$
 log = "/tmp/x"\n|unknown setting "log"$

@@ -11,10 +11,10 @@ source "$(dirname "$0")/lib.sh"
 
 # Touches nothing: a port that is not there, an output file that is not made,
 # no engine started (its first step line would say so).
-expect 0 '^ 1 start +the engine and its Java host layer; select ZR4410PK$' -d ZR4410PK -p /dev/kv-no-such-tty --plan \
+expect 0 '^ 1 engine +the engine and its Java host layer; select ZR4410PK$' -d ZR4410PK -p /dev/kv-no-such-tty --plan \
   erase blankcheck program "$corpus/c8051/blink.ihx" verify read "$work/back.hex"
 [[ -e "$work/back.hex" ]] && fail "--plan wrote the read's file"
-grep -q -E '^start +done' "$work/out" && fail "--plan started the engine"
+grep -q -E '^engine +done' "$work/out" && fail "--plan started the engine"
 # ARGS|LINE (each a line the plan must hold)
 while IFS='|' read -r args wanted; do
   eval "words=($args)"
