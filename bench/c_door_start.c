@@ -2,10 +2,12 @@
  * object made, Java2c's natives bound), then ispSelectDevice of a shipped
  * part, then (given a file) ispParseHexFile of it, each timed on the
  * monotonic clock.
- *   bench_c_door_start [PART [HEX_FILE]]   (the home from KVISP_HOME, extra
- *                                JVM options from KVISP_JVM_OPTIONS, as for
- *                                any C host) */
+ *   bench_c_door_start [--kvisp] [PART [HEX_FILE]]   (the home from
+ *       KVISP_HOME, extra JVM options from KVISP_JVM_OPTIONS, as for any C
+ *       host; --kvisp: in kvisp's order, ispGetDeviceIndex of the part between
+ *       the two, untimed) */
 #include <stdio.h>
+#include <string.h>
 #include <time.h>
 
 #include "kvjniisp.h"
@@ -17,13 +19,25 @@ static double now_ms(void) {
 }
 
 int main(int argc, char** argv) {
+  const int kvispOrder = argc > 1 && strcmp(argv[1], "--kvisp") == 0;
+  if (kvispOrder) {
+    --argc;
+    ++argv;
+  }
   const char* part = argc > 1 ? argv[1] : "ZR4410PK";
   const double start = now_ms();
   if (!ispInit()) {
     fprintf(stderr, "ispInit failed: %s\n", ispGetLastErrorMssg());
     return 1;
   }
-  const double initialised = now_ms();
+  double initialised = now_ms();
+  if (kvispOrder) {
+    if (ispGetDeviceIndex(part) < 0) {
+      fprintf(stderr, "no part %s\n", part);
+      return 1;
+    }
+    initialised = now_ms();
+  }
   if (!ispSelectDevice(part)) {
     fprintf(stderr, "ispSelectDevice failed: %s\n", ispGetLastErrorMssg());
     return 1;

@@ -10,7 +10,13 @@
 # with the JVM options as given, -Xmixed, and either with the archive, given
 # in the options or recorded beside the jar (which the C door then uses of
 # its own accord); and the peak resident set of kvisp programming 1 MiB into
-# the simulated target (/usr/bin/time).
+# the simulated target (/usr/bin/time). Then the figures of the engine at the
+# wire: the simulated line exchange by exchange (bench_sim_exchange); files
+# through the C door (HEX 16 MiB round trip, ELF 16 MiB to HEX) as kvisp's own
+# VM and as another C host run them, and a host that stores byte by byte,
+# each beside objcopy; ispSelectDevice in kvisp's order and options; a kvisp
+# sync session beside `java -version`; and bench/wire.sh (kvisp against the
+# simulated serial, CAN and USB targets, beside their modelled time).
 #   bench/run.sh [BUILD_DIR] [PAIRS]
 # Our host runs with the application class-data archive, made as the install
 # makes drev.jar's (docs/performance.md), except in the start-up pair. For
@@ -25,6 +31,8 @@ export LC_ALL=C  # a decimal point in the shell's clock and in awk
 cd "$(dirname "$0")/.."
 
 build=${1:-build-bench}
+# A shared machine: at most four jobs unless told otherwise.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
 pairs=${2:-9}
 
 for tool in java srec_cat objcopy ld /usr/bin/time; do
@@ -33,7 +41,8 @@ done
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" --target KvJniIsp drev_jar bench_hex_round_trip bench_jni_upcall bench_c_door_start kvisp kvisp-sim KvRs232 >/dev/null
+cmake --build "$build" --target KvJniIsp drev_jar bench_hex_round_trip bench_jni_upcall bench_c_door_start \
+  bench_c_door_files bench_sim_exchange kvisp kvisp-sim kvisp-usb-sim KvRs232 KvCanRs232 KvLibUsbDfu >/dev/null
 build=$(cd "$build" && pwd)
 
 work=$(mktemp -d)
@@ -147,10 +156,10 @@ same_bytes "$work/objcopy.hex" "$work/r16.bin" || { echo "bench: objcopy's ELF o
 echo "wall seconds, medians of $pairs pairs; ratios: the median of the pairs' ratios"
 echo
 printf '%-22s %9s %9s %-9s %9s\n' case ours peer peer ours/peer
-row() {  # label, peer name, then the two array names
+row() {  # label, peer name, the two array names, then the target (optional)
   local label=$1 name=$2 t_a t_b r
   read -r t_a t_b r < <(paired "$3" "$4")
-  printf '%-22s %8ss %8ss %-9s %9s\n' "$label" "$t_a" "$t_b" "$name" "$r"
+  printf '%-22s %8ss %8ss %-9s %9s %s\n' "$label" "$t_a" "$t_b" "$name" "$r" "${5:-}"
 }
 
 start_archive=("${ours[@]}" KVB01M "$work/tiny.hex" "$work/ours.hex")
@@ -209,6 +218,57 @@ for options in "" "-Xmixed"; do
     "$(awk '{ print $5 }' "$work/cdoor-hex.txt" | median)" "$(awk '{ print $8 }' "$work/cdoor-hex.txt" | median)"
 done
 
+# Files through the C door, whole process against objcopy: as kvisp's own VM
+# runs them (its options: -Xmixed after the engine's, the archive recorded
+# beside the jar) and as a C host of its own with the engine's options alone.
+kvisp_options="-Xrs -XX:-UsePerfData -Xmixed"
+cp "$work/drev.jsa" "$share/bin/drev.jsa"
+echo
+echo "files through the C door (bench_c_door_files), wall seconds, medians of $pairs pairs"
+printf '%-22s %9s %9s %-9s %9s %s\n' case ours peer peer ours/peer target
+for options in "$kvisp_options" ""; do
+  for input in r16.hex r16.elf; do
+    env KVISP_HOME="$work/cdoor-home" KVISP_JVM_OPTIONS="$options" "$build/bin/bench_c_door_files" KVB16M \
+      "$work/$input" "$work/cdoor.hex" 16777216
+    same_bytes "$work/cdoor.hex" "$work/r16.bin" ||
+      { echo "bench: the C door's output of $input does not hold the input" >&2; exit 1; }
+  done
+  label="kvisp's VM"
+  [[ -z "$options" ]] && label="other C host"
+  cdoor_hex=(env KVISP_HOME="$work/cdoor-home" KVISP_JVM_OPTIONS="$options" "$build/bin/bench_c_door_files" KVB16M
+    "$work/r16.hex" "$work/cdoor.hex" 16777216)
+  cdoor_elf=(env KVISP_HOME="$work/cdoor-home" KVISP_JVM_OPTIONS="$options" "$build/bin/bench_c_door_files" KVB16M
+    "$work/r16.elf" "$work/cdoor.hex" 16777216)
+  hex_objcopy=(objcopy -I ihex -O ihex "$work/r16.hex" "$work/objcopy.hex")
+  elf_objcopy=(objcopy -O ihex "$work/r16.elf" "$work/objcopy.hex")
+  target_hex="" target_elf=""
+  [[ -n "$options" ]] && target_hex="<= 0.7" target_elf="<= 1.2"
+  row "HEX 16M, $label" objcopy cdoor_hex hex_objcopy "$target_hex"
+  row "ELF 16M, $label" "objcopy" cdoor_elf elf_objcopy "$target_elf"
+done
+# A Java host whose Device offers setBufferData alone: one call a byte.
+per_byte=("${ours[@]}" --host per-byte KVB16M "$work/r16.hex" "$work/ours.hex")
+row "HEX 16M, per-byte host" objcopy per_byte hex_objcopy "<= 3.0"
+
+# The part's selection as kvisp makes it: its options, ispGetDeviceIndex
+# first, the archive recorded beside the jar.
+for ((i = 0; i < pairs; i++)); do
+  KVISP_HOME=$share KVISP_JVM_OPTIONS=$kvisp_options "$build/bin/bench_c_door_start" --kvisp
+done >"$work/cdoor.txt"
+echo
+echo "ispSelectDevice of ZR4410PK in kvisp's order and options: $(awk '{ print $5 }' "$work/cdoor.txt" | median) ms" \
+  "(median of $pairs; ispInit $(awk '{ print $2 }' "$work/cdoor.txt" | median) ms), target <= 20 ms"
+
+# A whole kvisp session (start, connect, sync, end) beside the JVM's own start.
+coproc SIM { exec "$build/bin/kvisp-sim" --target rs232-i01; }
+read -r -t 10 port <&"${SIM[0]}" || { echo "bench: kvisp-sim did not start" >&2; exit 1; }
+kvisp_sync=(env KVISP_HOME="$share" "$build/bin/kvisp" -q -d ZR4410PK -p "$port" sync)
+java_version=(java -version)
+printf '%-22s %9s %9s %-9s %9s %s\n' case ours peer peer ours/peer target
+row "kvisp sync session" "java -v" kvisp_sync java_version "<= 2.0"
+kill "$SIM_PID" 2>/dev/null || true
+wait "$SIM_PID" 2>/dev/null || true
+
 # kvisp programming 1 MiB into the simulated target: its peak resident set, as
 # the kernel counts it (/usr/bin/time's maximum resident set size), with the
 # archive recorded beside the jar (as installed) and without it. The program
@@ -235,3 +295,12 @@ for archive in recorded none; do
     "$(median <"$work/rss.txt" | awk '{ printf "%.1f", $1 / 1024 }')" \
     "$(median <"$work/kvisp-times.txt" | awk '{ printf "%.2f", $1 / 1e6 }')"
 done
+
+# The simulated line itself, exchange by exchange, then the engine at the
+# wire through kvisp.
+echo
+echo "the simulated line, exchange by exchange (bench_sim_exchange)"
+"$build/bin/bench_sim_exchange" 10 || echo "(some exchange outside 99.5-100.2 % of its line time, above)"
+echo
+echo "kvisp against the simulated targets (bench/wire.sh)"
+bash bench/wire.sh "$build" "$work"

@@ -64,7 +64,9 @@ void ConsoleObserver::stepDone(std::string_view step, double seconds, std::strin
   std::string text(what);
   if (!addedStep_.empty() && step == addedStep_) text += (text.empty() ? "(" : " (") + addedBecause_ + ")";
   const ConsoleWrite write;
-  std::fprintf(console(), "%-10.*s done in %.2f s%s%s\n", static_cast<int>(step.size()), step.data(), seconds,
+  // To the millisecond: at the fast rates a step takes a second or two, and
+  // bench/wire.sh reads the time from this line.
+  std::fprintf(console(), "%-10.*s done in %.3f s%s%s\n", static_cast<int>(step.size()), step.data(), seconds,
                text.empty() ? "" : ": ", text.c_str());
 }
 

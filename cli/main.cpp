@@ -53,9 +53,12 @@ bool answeredWithoutTarget(const Request& request, const std::vector<Command>& c
 // Makes the Java VM leave the signals to kvisp (Ctrl-C must reach the
 // watcher, not shut the VM down in the middle of a block) and keep no
 // performance-data file: the VM is never shut down, so it would leave one in
-// /tmp/hsperfdata_USER after every run.
+// /tmp/hsperfdata_USER after every run. -Xmixed brings the JIT compilers back
+// after the engine's own -Djava.compiler=NONE: the host's start, its calls
+// from every block and its file loads run compiled. Given later, the user's
+// options win (-Xint, -Djava.compiler=NONE).
 void kvispJavaOptions() {
-  std::string options = "-Xrs -XX:-UsePerfData";
+  std::string options = "-Xrs -XX:-UsePerfData -Xmixed";
   if (const char* user = std::getenv("KVISP_JVM_OPTIONS"); user != nullptr && *user != '\0') {
     options.append(" ").append(user);
   }

@@ -22,7 +22,11 @@ Progress::~Progress() { finish(false); }
 
 void Progress::finish(bool complete) {
   if (!thread_.joinable()) return;
-  done_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+  }
+  finished_.notify_all();
   thread_.join();
   report(complete ? 100 : ispGetTaskCompletionPercent(), true);
 }
@@ -30,9 +34,11 @@ void Progress::finish(bool complete) {
 void Progress::run() {
   // The operation sets the percentage to 0 as it starts; a first look a poll
   // later never shows the last operation's 100.
-  while (!done_) {
-    std::this_thread::sleep_for(kPoll);
-    if (done_) break;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      if (finished_.wait_for(lock, kPoll, [this] { return done_; })) break;
+    }
     lastAddress_ = ispGetCurrHiAddr();
     lastPercent_ = std::clamp(ispGetTaskCompletionPercent(), 0, 100);
     report(lastPercent_, false);

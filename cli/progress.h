@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -36,7 +38,11 @@ class Progress {
   std::uint64_t bytes_;
   RunObserver& observer_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::atomic<bool> done_{false};
+  // Set by finish, which wakes the thread at once: an operation's end never
+  // waits out the rest of a poll.
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  bool done_ = false;
   std::atomic<std::uint32_t> lastAddress_{0};
   std::atomic<int> lastPercent_{0};
   std::thread thread_;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "sim/can_bus_time.h"
 #include "sim/hex_digits.h"
 #include "sim/serial_models.h"
 
@@ -30,6 +31,8 @@ constexpr std::array<CanModel, 3> kModels{{
 SerialCanAdapterTarget::SerialCanAdapterTarget(std::unique_ptr<CanNode> node) : node_(std::move(node)) {}
 
 void SerialCanAdapterTarget::receive(std::string_view bytes, Replies& replies) {
+  ready_.assign(replies.size(), std::chrono::nanoseconds::zero());
+  busFree_ = std::chrono::nanoseconds::zero();
   for (const char c : bytes) {
     if (c != kDone) {
       pending_ += c;
@@ -96,15 +99,33 @@ void SerialCanAdapterTarget::transmit(const std::string& line, Replies& replies)
     if (!byte) return answer(std::string(kRefused), replies);
     frame.data[i] = static_cast<std::uint8_t>(*byte);
   }
-  answer(extended ? "Z\r" : "z\r", replies);
+  const std::uint32_t rate = bitRate_ ? canBitRate(*bitRate_) : 0;
+  busFree_ += canFrameTime(frame.id, std::span(frame.data).first(frame.length), rate);
+  if (garbage_ > 0) {
+    answer(extended ? "Z\r" : "z\r", replies);
+  } else {
+    reply(extended ? "Z\r" : "z\r", busFree_, replies);
+  }
   // The node listens to 11-bit identifiers only.
   if (extended) return;
   for (const CanFrame& out : node_->receive(frame)) {
+    // On the bus whether the filter passes it or not.
+    busFree_ += canFrameTime(out.id, std::span(out.data).first(out.length), rate);
     if (!passes(out)) continue;
     std::string text = "t" + hex(out.id, 3) + hex(out.length, 1);
     for (std::size_t i = 0; i < out.length; ++i) text += hex(out.data[i], 2);
-    replies.push_back(text + kDone);
+    reply(text + kDone, busFree_, replies);
   }
+}
+
+std::chrono::nanoseconds SerialCanAdapterTarget::readyAfter(std::size_t index) const {
+  return index < ready_.size() ? ready_[index] : std::chrono::nanoseconds::zero();
+}
+
+void SerialCanAdapterTarget::reply(std::string text, std::chrono::nanoseconds ready, Replies& replies) {
+  replies.push_back(std::move(text));
+  ready_.resize(replies.size(), std::chrono::nanoseconds::zero());
+  ready_.back() = ready;
 }
 
 bool SerialCanAdapterTarget::passes(const CanFrame& frame) const {
@@ -117,7 +138,7 @@ void SerialCanAdapterTarget::answer(std::string text, Replies& replies) {
     --garbage_;
     text = "~#~#\r";
   }
-  replies.push_back(std::move(text));
+  reply(std::move(text), std::chrono::nanoseconds::zero(), replies);
 }
 
 std::unique_ptr<CanNode> makeCanNode(std::string_view target, const std::string& protocolDir) {

@@ -11,6 +11,7 @@
 // channel opens; the filter only with the channel closed.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,6 +30,10 @@ class SerialCanAdapterTarget : public TargetModel {
   explicit SerialCanAdapterTarget(std::unique_ptr<CanNode> node);
 
   void receive(std::string_view bytes, Replies& replies) override;
+  // A transmitted frame is answered "z" once it has crossed the bus, and each
+  // of the node's answers comes once it has crossed the bus too, one after
+  // the other (the bus's bit rate, every frame's bits with its stuff bits).
+  [[nodiscard]] std::chrono::nanoseconds readyAfter(std::size_t reply) const override;
 
   // The next `count` answers of the adapter itself are a line of characters
   // the protocol does not have.
@@ -45,6 +50,8 @@ class SerialCanAdapterTarget : public TargetModel {
   void transmit(const std::string& line, Replies& replies);
   [[nodiscard]] bool passes(const CanFrame& frame) const;
   void answer(std::string text, Replies& replies);
+  // Appends a reply that may leave `ready` after the input came.
+  void reply(std::string text, std::chrono::nanoseconds ready, Replies& replies);
 
   std::unique_ptr<CanNode> node_;
   std::string pending_;
@@ -54,6 +61,10 @@ class SerialCanAdapterTarget : public TargetModel {
   std::uint32_t mask_ = 0xFFFFFFFF;
   std::size_t garbage_ = 0;
   std::vector<std::string> lines_;
+  // Of the replies of the last receive: when each may leave.
+  std::vector<std::chrono::nanoseconds> ready_;
+  // When the bus is free again, from the last receive's input on.
+  std::chrono::nanoseconds busFree_{0};
 };
 
 // The simulated CAN targets by name ("can-00", "can-01", "can-02"): an

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -26,7 +27,9 @@ struct SimOptions {
   kv::sim::PtyOptions pty;
   kv::sim::ServeOptions serve;
   unsigned delayMs = 0;
-  int protectLevel = 0;  // 0: as the target starts
+  int protectLevel = 0;          // 0: as the target starts
+  std::uint32_t flashBytes = 0;  // 0: the device's own
+  bool count = false;
 };
 
 void addOptions(CLI::App& app, SimOptions& o) {
@@ -53,15 +56,41 @@ void addOptions(CLI::App& app, SimOptions& o) {
       ->default_str("1")
       ->check(CLI::Range(1, 3))
       ->type_name("LEVEL");
-  app.add_flag("--detach", o.serve.detach,
-               "Serve in the background: print the terminal, return at once, serve until SIGTERM");
+  app.add_option("--flash", o.flashBytes,
+                 "Give a serial boot loader's flash this many bytes (up to 16 pages of 64 KiB)")
+      ->check(CLI::Range(1U, 0x100000U))
+      ->type_name("BYTES");
+  auto* count = app.add_flag("--count", o.count,
+                             "Answer each line on stdin with what has crossed the line so far: \"in N out N modelled "
+                             "SECONDS\" (characters each way; the time a paced line and the device were busy, "
+                             "exchange by exchange); serves until stdin closes");
+  auto* detach = app.add_flag("--detach", o.serve.detach,
+                              "Serve in the background: print the terminal, return at once, serve until SIGTERM");
   app.add_option("--pid-file", o.serve.pidFile, "Write the serving process's id to FILE (removed when it ends)")
       ->type_name("FILE");
+  // The counts are asked for on standard input, which a detached one has not.
+  count->excludes(detach);
+}
+
+// --count: in the foreground, each line on stdin answered with the counts.
+int serveCounting(std::unique_ptr<kv::sim::TargetModel> model, const kv::sim::PtyOptions& pty) {
+  kv::sim::PtyTarget sim(std::move(model), pty);
+  std::printf("%s\n", sim.path().c_str());
+  std::fflush(stdout);
+  std::array<char, 256> line{};
+  while (std::fgets(line.data(), line.size(), stdin) != nullptr) {
+    const auto stats = sim.lineStats();
+    std::printf("in %zu out %zu modelled %.6f\n", stats.in, stats.out,
+                std::chrono::duration<double>(stats.modelled).count());
+    std::fflush(stdout);
+  }
+  return 0;
 }
 
 // The model the options ask for; throws when they ask what it cannot do.
 std::unique_ptr<kv::sim::TargetModel> prepare(SimOptions& o) {
-  auto model = kv::sim::makeModel(o.target);
+  auto model = kv::sim::makeModel(o.target, o.flashBytes);
+  if (!model) throw CLI::ValidationError("--flash", "the " + o.target + " target's flash has a size of its own");
   o.pty.replyDelay = std::chrono::milliseconds(o.delayMs);
   if (o.protectLevel != 0 && !model->protect(o.protectLevel)) {
     throw CLI::ValidationError("--protect", "the " + o.target + " target has no memory to protect");
@@ -87,6 +116,7 @@ int run(int argc, char** argv) {
     return app.exit(e);
   }
 
+  if (options.count) return serveCounting(std::move(model), options.pty);
   // Made in the process that serves (a detached one is forked first).
   std::unique_ptr<kv::sim::PtyTarget> sim;
   return kv::sim::serve(options.serve, [&] {

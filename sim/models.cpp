@@ -12,20 +12,31 @@ namespace kv::sim {
 
 namespace {
 
-using Factory = std::function<std::unique_ptr<TargetModel>()>;
+// A factory given a flash size of 0 makes the device as it is; one that
+// cannot resize the flash returns nullptr for any other.
+using Factory = std::function<std::unique_ptr<TargetModel>(std::uint32_t flashBytes)>;
+
+template <class Make>
+Factory fixedSize(Make make) {
+  return [make](std::uint32_t flashBytes) -> std::unique_ptr<TargetModel> {
+    if (flashBytes != 0) return nullptr;
+    return make();
+  };
+}
 
 // Every model kvisp-sim offers: add a row per boot-loader family.
 const std::vector<std::pair<std::string, Factory>>& registry() {
   static const std::vector<std::pair<std::string, Factory>> models = [] {
     std::vector<std::pair<std::string, Factory>> all = {
-        {"echo", [] { return std::make_unique<EchoModel>(); }},
-        {"ocd", [] { return std::make_unique<OcdBox>(); }},
+        {"echo", fixedSize([] { return std::make_unique<EchoModel>(); })},
+        {"ocd", fixedSize([] { return std::make_unique<OcdBox>(); })},
     };
     for (const auto& name : serialModelNames()) {
-      all.emplace_back(name, [name] { return makeSerialModel(name, defaultProtocolDir()); });
+      all.emplace_back(
+          name, [name](std::uint32_t flashBytes) { return makeSerialModel(name, defaultProtocolDir(), flashBytes); });
     }
     for (const auto& name : canModelNames()) {
-      all.emplace_back(name, [name] { return makeCanModel(name, defaultProtocolDir()); });
+      all.emplace_back(name, fixedSize([name] { return makeCanModel(name, defaultProtocolDir()); }));
     }
     return all;
   }();
@@ -34,9 +45,9 @@ const std::vector<std::pair<std::string, Factory>>& registry() {
 
 }  // namespace
 
-std::unique_ptr<TargetModel> makeModel(std::string_view name) {
+std::unique_ptr<TargetModel> makeModel(std::string_view name, std::uint32_t flashBytes) {
   for (const auto& [known, factory] : registry()) {
-    if (known == name) return factory();
+    if (known == name) return factory(flashBytes);
   }
   return nullptr;
 }

@@ -1,6 +1,7 @@
 // The target models kvisp-sim can start, by name.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,8 +11,9 @@
 
 namespace kv::sim {
 
-// nullptr for an unknown name.
-std::unique_ptr<TargetModel> makeModel(std::string_view name);
+// nullptr for an unknown name. A flash size other than 0 replaces the
+// device's own; only the serial boot loaders take one (nullptr otherwise).
+std::unique_ptr<TargetModel> makeModel(std::string_view name, std::uint32_t flashBytes = 0);
 std::vector<std::string> modelNames();
 
 }  // namespace kv::sim

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,14 +22,13 @@ namespace {
 
 [[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
-// A paced line that could not send for this long starts again from now
-// rather than catch up.
-constexpr auto kStall = std::chrono::milliseconds(20);
+// Characters written to the line per wake-up when paced: about a quarter of a
+// millisecond's worth. Only the last character of a reply is written the
+// moment it is due; the others may be a step late, never early.
+std::size_t outputStepOf(unsigned baud) { return std::max<std::size_t>(1, baud / 40'000); }
 
-std::chrono::nanoseconds charTimeOf(unsigned baud) {
-  if (baud == 0) return std::chrono::nanoseconds::zero();
-  return std::chrono::nanoseconds(10'000'000'000LL / baud);
-}
+// How early the serving loop wakes for the end of a reply.
+constexpr auto kReplyEndSpin = std::chrono::microseconds(100);
 
 }  // namespace
 
@@ -47,9 +48,10 @@ void Fd::reset() {
 
 PtyTarget::PtyTarget(std::unique_ptr<TargetModel> model, PtyOptions options)
     : model_(std::move(model)),
-      charTime_(charTimeOf(options.baud)),
+      baud_(options.baud),
       // About a millisecond of characters per step, at least one.
       chunk_(std::max<std::size_t>(1, options.baud / 10'000)),
+      outputStep_(outputStepOf(options.baud)),
       dropReplies_(options.dropFirst),
       standing_(options),
       garbler_(options.garbleSeed) {
@@ -118,6 +120,18 @@ void PtyTarget::send(std::string text) {
   wake();
 }
 
+PtyTarget::LineStats PtyTarget::lineStats() const {
+  std::lock_guard lock(mutex_);
+  return stats_;
+}
+
+void PtyTarget::endExchange(Clock::time_point end) {
+  if (!exchangeStart_) return;
+  const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(end - *exchangeStart_);
+  stats_.modelled += took;
+  exchangeStart_.reset();
+}
+
 std::string PtyTarget::received() const {
   std::lock_guard lock(mutex_);
   return received_;
@@ -149,7 +163,8 @@ void PtyTarget::deliver(const std::string& bytes, Clock::time_point now) {
   changed_.notify_all();
   Replies replies;
   model_->receive(bytes, replies);
-  for (auto& reply : replies) {
+  for (std::size_t index = 0; index < replies.size(); ++index) {
+    auto& reply = replies[index];
     if (standing_.silent || (standing_.silentAfter != 0 && repliesQueued_ >= standing_.silentAfter)) continue;
     if (dropReplies_ > 0) {
       --dropReplies_;
@@ -163,7 +178,10 @@ void PtyTarget::deliver(const std::string& bytes, Clock::time_point now) {
         if (changed(garbler_)) c = static_cast<char>(c ^ 0x01);
       }
     }
-    queue(std::move(reply), now + standing_.replyDelay + std::exchange(delayNext_, std::chrono::milliseconds::zero()));
+    // The device's own time counts on a paced line only.
+    const auto device = baud_ != 0 ? model_->readyAfter(index) : std::chrono::nanoseconds::zero();
+    queue(std::move(reply),
+          now + device + standing_.replyDelay + std::exchange(delayNext_, std::chrono::milliseconds::zero()));
     ++repliesQueued_;
   }
 }
@@ -177,18 +195,44 @@ PtyTarget::Clock::time_point PtyTarget::deliverHeld(Clock::time_point now) {
   return Clock::time_point::max();
 }
 
-PtyTarget::Clock::time_point PtyTarget::writeDue(Clock::time_point now, bool& wantWrite) {
+PtyTarget::Clock::duration PtyTarget::lineTime(std::size_t characters) const {
+  // Rounded up: the simulated line is never faster than the real one.
+  const auto bits = static_cast<std::int64_t>(characters) * 10'000'000'000LL;
+  return std::chrono::nanoseconds((bits + baud_ - 1) / baud_);
+}
+
+PtyTarget::Clock::time_point PtyTarget::writeDue(Clock::time_point now, bool& wantWrite, bool& replyEnds) {
   wantWrite = false;
+  replyEnds = false;
   while (!output_.empty() && master_) {
     auto& out = output_.front();
-    const auto ready = std::max(out.due, outputFreeAt_);
-    if (now < ready) return ready;
     const std::size_t left = out.text.size() - out.sent;
-    const std::size_t step = charTime_.count() > 0 ? std::min(left, chunk_) : left;
+    std::size_t step = left;
+    // Where the next character starts on the wire: once the one before it
+    // has left, or when its reply is due. A character reaches the reader only
+    // when all of it has crossed the line: the n-th from the start leaves at
+    // start + n character times, never earlier.
+    if (lineStalled_ && baud_ != 0) {
+      // A reader that left the line full: the line runs again from when it
+      // could, rather than catch up.
+      lineFreeAt_ = std::max(lineFreeAt_, now);
+      lineStalled_ = false;
+    }
+    const auto start = std::max(out.due, lineFreeAt_);
+    if (baud_ == 0 && now < out.due) return out.due;
+    if (baud_ != 0) {
+      if (now < start + lineTime(1)) {
+        replyEnds = left <= outputStep_;
+        return start + lineTime(std::min(left, outputStep_));
+      }
+      // At least one, and none early: lineTime(n) is at most n x lineTime(1).
+      step = std::min(left, static_cast<std::size_t>((now - start) / lineTime(1)));
+    }
     const ssize_t n = ::write(master_.get(), out.text.data() + out.sent, step);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       wantWrite = true;
+      lineStalled_ = true;
       break;
     }
     if (n <= 0) {  // the line is gone: nobody can receive the rest
@@ -196,13 +240,14 @@ PtyTarget::Clock::time_point PtyTarget::writeDue(Clock::time_point now, bool& wa
       break;
     }
     out.sent += static_cast<std::size_t>(n);
-    // Paced from the time the chunk was due, so that the loop's lateness in
-    // waking does not add up; after a stall (a reader that left the line
-    // full) the line starts again from now.
-    const auto start = now - ready > kStall ? now : ready;
-    outputFreeAt_ = start + charTime_ * n;
+    stats_.out += static_cast<std::size_t>(n);
+    if (baud_ != 0) lineFreeAt_ = start + lineTime(static_cast<std::size_t>(n));
     if (out.sent == out.text.size()) {
       output_.pop_front();
+      if (output_.empty()) {
+        stats_.outputEnded = Clock::now();
+        if (baud_ != 0) endExchange(lineFreeAt_);
+      }
     }
   }
   if (output_.empty()) changed_.notify_all();
@@ -213,7 +258,7 @@ PtyTarget::Clock::time_point PtyTarget::writeDue(Clock::time_point now, bool& wa
 
 void PtyTarget::readLine(Clock::time_point now) {
   std::array<char, 4096> buffer{};
-  const std::size_t want = charTime_.count() > 0 ? chunk_ : buffer.size();
+  const std::size_t want = baud_ != 0 ? chunk_ : buffer.size();
   const ssize_t n = ::read(master_.get(), buffer.data(), want);
   if (n <= 0) return;
   std::string bytes(buffer.data(), static_cast<std::size_t>(n));
@@ -221,15 +266,27 @@ void PtyTarget::readLine(Clock::time_point now) {
   // once; bytes after a pause start when they came.
   const auto arrived = inputWaitingSince_.value_or(now);
   inputWaitingSince_.reset();
-  if (charTime_.count() == 0) {
+  // An exchange that got no reply ended with its frame.
+  if (baud_ != 0 && arrived > heldUntil_ && output_.empty()) endExchange(heldUntil_);
+  stats_.in += bytes.size();
+  if (baud_ == 0) {
     deliver(bytes, now);
     return;
   }
   held_ = std::move(bytes);
-  heldUntil_ = std::max(arrived, heldUntil_) + charTime_ * n;
+  if (arrived > heldUntil_) stats_.inputStarted = arrived;  // after a quiet line
+  if (!exchangeStart_) exchangeStart_ = std::max(arrived, heldUntil_);
+  heldUntil_ = std::max(arrived, heldUntil_) + lineTime(static_cast<std::size_t>(n));
+  // What the read left behind was waiting already: it follows on the wire
+  // even if a loaded machine makes the loop look again only later.
+  int pending = 0;
+  if (::ioctl(master_.get(), FIONREAD, &pending) == 0 && pending > 0) inputWaitingSince_ = now;
 }
 
 void PtyTarget::serve() {
+  // A paced line wakes when a character is due, not up to the default 50 us
+  // later.
+  if (baud_ != 0) ::prctl(PR_SET_TIMERSLACK, 1UL);
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     if (hangUpPending_ && output_.empty()) closeRequested_ = true;
@@ -243,9 +300,26 @@ void PtyTarget::serve() {
     }
     const auto now = Clock::now();
     bool wantWrite = false;
+    bool replyEnds = false;
     // Delivery first: the replies it queues may be due at once.
     const auto heldNext = deliverHeld(now);
-    const auto next = std::min(heldNext, writeDue(now, wantWrite));
+    const auto writeNext = writeDue(now, wantWrite, replyEnds);
+    const auto next = std::min(heldNext, writeNext);
+    // The last characters of a reply leave the moment they are due, since
+    // the host waits for them: a timer wakes the loop tens of microseconds
+    // late, so it wakes a little early and waits out the rest on the clock.
+    // So does the arrival of a burst's last characters, whose answer may be
+    // due at once (a boot loader's "." after a record).
+    const bool lastInput = baud_ != 0 && !held_.empty() && !inputWaitingSince_;
+    const bool exact = (replyEnds && writeNext <= heldNext) || (lastInput && heldNext <= writeNext);
+    if (exact && next - now <= kReplyEndSpin) {
+      lock.unlock();
+      while (Clock::now() < next) {
+        // nothing: a few tens of microseconds
+      }
+      lock.lock();
+      continue;
+    }
     // While bytes are held "on the wire", the line takes no more: the
     // library's writes back up as on a slow line.
     // It still watches for more, once, to know when the next bytes came.
@@ -256,7 +330,7 @@ void PtyTarget::serve() {
     timespec wait{};
     timespec* limit = nullptr;
     if (next != Clock::time_point::max()) {
-      const auto left = std::max(next - now, Clock::duration::zero());
+      const auto left = std::max((exact ? next - kReplyEndSpin : next) - now, Clock::duration::zero());
       const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
       wait = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
       limit = &wait;

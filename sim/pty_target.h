@@ -98,6 +98,22 @@ class PtyTarget {
   // Waits until every queued reply has been written to the line.
   bool waitSent(std::chrono::milliseconds limit) const;
 
+  // What has crossed the line, as the target counts it.
+  struct LineStats {
+    std::size_t in = 0;   // characters from the library, all so far
+    std::size_t out = 0;  // characters to the library
+    // Paced lines: the time the line and the device were busy, exchange by
+    // exchange (from a frame's first character to its last reply's last):
+    // what the run would have taken if the library took no time of its own.
+    std::chrono::nanoseconds modelled{0};
+    // The last exchange: when the first character of the last frame after a
+    // quiet line began to arrive, and when the last character of the last
+    // reply was written (the steady clock; paced lines only).
+    std::chrono::steady_clock::time_point inputStarted;
+    std::chrono::steady_clock::time_point outputEnded;
+  };
+  [[nodiscard]] LineStats lineStats() const;
+
   // Runs `f` on the model while the target is not using it.
   template <class F>
   auto withModel(F&& f) {
@@ -117,14 +133,18 @@ class PtyTarget {
   void wake() const;
   // Under the lock; each returns the time it next needs attention.
   Clock::time_point deliverHeld(Clock::time_point now);
-  Clock::time_point writeDue(Clock::time_point now, bool& wantWrite);
+  // replyEnds: the time returned is that of a reply's last characters.
+  Clock::time_point writeDue(Clock::time_point now, bool& wantWrite, bool& replyEnds);
   void readLine(Clock::time_point now);
+  // The time `characters` characters take on the paced line.
+  [[nodiscard]] Clock::duration lineTime(std::size_t characters) const;
   void deliver(const std::string& bytes, Clock::time_point now);
   void queue(std::string text, Clock::time_point due);
 
   std::unique_ptr<TargetModel> model_;
-  const std::chrono::nanoseconds charTime_;  // zero when not throttled
-  const std::size_t chunk_;                  // characters moved per step when throttled
+  const std::int64_t baud_;       // zero when not throttled
+  const std::size_t chunk_;       // characters read from the line per step when throttled
+  const std::size_t outputStep_;  // characters written per wake-up when throttled
   Fd master_;
   Fd slave_;  // kept open so that the line stays up while the library reopens it
   Fd wake_;
@@ -142,7 +162,12 @@ class PtyTarget {
   // still on the wire: where they start, however late the loop reads them.
   std::optional<Clock::time_point> inputWaitingSince_;
   std::deque<Output> output_;
-  Clock::time_point outputFreeAt_;
+  // Adds an exchange's time to the modelled time.
+  void endExchange(Clock::time_point end);
+  LineStats stats_;
+  std::optional<Clock::time_point> exchangeStart_;  // of the exchange on the line, paced only
+  Clock::time_point lineFreeAt_;                    // when the last character written has crossed the line
+  bool lineStalled_ = false;                        // the reader left the line full
   std::size_t dropReplies_ = 0;
   std::chrono::milliseconds delayNext_{0};
   std::size_t garbleNext_ = 0;

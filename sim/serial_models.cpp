@@ -40,12 +40,15 @@ std::string protocolOfTarget(std::string_view target) {
   return name;
 }
 
-std::unique_ptr<SerialBootLoader> makeSerialModel(std::string_view target, const std::string& protocolDir) {
+std::unique_ptr<SerialBootLoader> makeSerialModel(std::string_view target, const std::string& protocolDir,
+                                                  std::uint32_t flashBytes) {
   for (const auto& model : kModels) {
     if (model.target != target) continue;
     auto table = ProtocolTable::load(protocolDir + "/" + protocolOfTarget(target) + ".xml");
-    if (model.iSeries) return std::make_unique<Rs232ITarget>(std::move(table), Rs232IOptions{model.echo, model.sizes});
-    return std::make_unique<Rs232STarget>(std::move(table), model.sizes);
+    MemorySizes sizes = model.sizes;
+    if (flashBytes != 0) sizes.flash = flashBytes;
+    if (model.iSeries) return std::make_unique<Rs232ITarget>(std::move(table), Rs232IOptions{model.echo, sizes});
+    return std::make_unique<Rs232STarget>(std::move(table), sizes);
   }
   return nullptr;
 }

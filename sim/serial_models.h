@@ -3,6 +3,7 @@
 // (RS232_I00.xml ...) with the memories of a device that uses it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,8 +14,10 @@
 namespace kv::sim {
 
 // nullptr for an unknown name; std::runtime_error when the protocol file
-// cannot be read.
-std::unique_ptr<SerialBootLoader> makeSerialModel(std::string_view target, const std::string& protocolDir);
+// cannot be read. A flash size other than 0 replaces the device's own (the
+// benchmark's large parts).
+std::unique_ptr<SerialBootLoader> makeSerialModel(std::string_view target, const std::string& protocolDir,
+                                                  std::uint32_t flashBytes = 0);
 std::vector<std::string> serialModelNames();
 // The protocol name a target speaks ("rs232-i01" speaks "RS232_I01").
 std::string protocolOfTarget(std::string_view target);

@@ -13,6 +13,8 @@
 // model needs no locking of its own.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,15 @@ class TargetModel {
 
   // The next bytes from the library. Appends zero or more replies.
   virtual void receive(std::string_view bytes, Replies& replies) = 0;
+
+  // The device's own time, for a paced line: how long after the input that
+  // produced them (its last character's arrival) each reply of the last
+  // receive may begin to leave, counted from that arrival (a bus between
+  // the line and the boot loader). Zero for a device that answers at once.
+  [[nodiscard]] virtual std::chrono::nanoseconds readyAfter(std::size_t reply) const {
+    static_cast<void>(reply);
+    return std::chrono::nanoseconds::zero();
+  }
 
   // Protects the target's memories as its security setting would: level 1
   // refuses writes, 2 reads and writes, 3 also any further change. False for

@@ -46,12 +46,7 @@ bool SerialCanAdapter::send(std::string_view engineFrame) {
 // adapter answered with garbage, say) and must not pass for this one's.
 void SerialCanAdapter::dropStale() {
   received_.clear();
-  std::array<char, 256> bytes{};
-  for (;;) {
-    const std::size_t n =
-        line_.read(bytes, static_cast<std::int32_t>(bytes.size()), '\0', std::chrono::milliseconds(0));
-    if (n == 0) break;
-  }
+  line_.purge();
   splitter_ = ReplySplitter{};
 }
 

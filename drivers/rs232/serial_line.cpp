@@ -180,6 +180,7 @@ bool SerialLine::open(const char* path, const LineSettings& settings) {
 }
 
 void SerialLine::close() {
+  readAhead_.clear();
   if (fd_ < 0) return;
   ::ioctl(fd_, TIOCNXCL);
   // The lock file goes while the terminal is still held: once it is closed,
@@ -211,28 +212,26 @@ std::size_t SerialLine::read(std::span<char> buffer, std::int32_t count, char en
   if (fd_ < 0) return 0;
   const std::size_t limit = count > 0 ? std::min(buffer.size(), static_cast<std::size_t>(count)) : buffer.size();
   const auto deadline = Clock::now() + timeout;
-  std::size_t got = 0;
+  return readAhead_.read(buffer.first(limit), end, [&](std::span<char> space) { return readLine(space, deadline); });
+}
+
+std::size_t SerialLine::readLine(std::span<char> space, Clock::time_point deadline) {
   bool readable = false;  // poll said so since the last read
-  while (got < limit) {
-    // With an end character, one at a time: what follows it belongs to the
-    // next read.
-    const std::size_t want = end != '\0' ? 1 : limit - got;
-    const ssize_t n = ::read(fd_, buffer.data() + got, want);
-    if (n > 0) {
-      const bool ended = end != '\0' && buffer[got] == end;
-      got += static_cast<std::size_t>(n);
-      readable = false;
-      if (ended) break;
-      continue;
-    }
+  for (;;) {
+    const ssize_t n = ::read(fd_, space.data(), space.size());
+    if (n > 0) return static_cast<std::size_t>(n);
     if (n < 0 && errno == EINTR) continue;
     // In raw mode an empty line reads as 0 or EAGAIN; any other error, or
     // nothing read although poll said there was, is a line that has gone.
-    if ((n < 0 && errno != EAGAIN) || readable) break;
-    if (waitFor(fd_, POLLIN, deadline) != Ready::yes) break;
+    if ((n < 0 && errno != EAGAIN) || readable) return 0;
+    if (waitFor(fd_, POLLIN, deadline) != Ready::yes) return 0;
     readable = true;
   }
-  return got;
+}
+
+void SerialLine::purge() {
+  readAhead_.clear();
+  if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
 }
 
 bool SerialLine::setModemLines(int lines, bool on) {

@@ -14,6 +14,7 @@
 #include <termios.h>
 
 #include "line_lock.h"
+#include "read_ahead.h"
 
 namespace kv::rs232 {
 
@@ -59,16 +60,24 @@ class SerialLine {
   bool write(std::string_view text);
   // Up to `count` characters (the whole buffer when 0) or up to and including
   // `end` (when not 0), within the time-out for the whole read; the number of
-  // characters stored. The caller terminates the text.
+  // characters stored. The caller terminates the text. What the line brought
+  // beyond that is kept for the next read (read_ahead.h).
   std::size_t read(std::span<char> buffer, std::int32_t count, char end, std::chrono::milliseconds timeout);
+  // Drops what has come and not been read: what is kept and what the line
+  // holds.
+  void purge();
   // Sets (on) or clears (off) modem-control lines (TIOCM_DTR, TIOCM_RTS).
   bool setModemLines(int lines, bool on);
 
  private:
   bool fail(std::string reason);
+  // What the line holds, up to the space, waiting for it until the deadline;
+  // 0 when nothing came or the line has gone.
+  std::size_t readLine(std::span<char> space, std::chrono::steady_clock::time_point deadline);
 
   int fd_ = -1;
   std::chrono::microseconds charTime_{0};
+  ReadAhead readAhead_;
   LineLockFile lockFile_;
   std::string failure_;
 };

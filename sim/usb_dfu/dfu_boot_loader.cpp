@@ -76,8 +76,52 @@ void DfuBootLoader::setSpecialByte(std::uint8_t number, std::uint8_t value) {
   special_[number] = value;
 }
 
-DfuBootLoader::Answer DfuBootLoader::control(const dfu::Setup& setup, std::span<const std::uint8_t> out) {
+void DfuBootLoader::timed(bool on) {
   std::lock_guard lock(mutex_);
+  timed_ = on;
+}
+
+int DfuBootLoader::framesOf(std::size_t dataBytes) {
+  constexpr std::size_t kOwnBytes = 45;
+  constexpr std::size_t kPerFurtherPacket = 13;
+  constexpr std::size_t kPacket = 64;
+  constexpr std::size_t kBytesPerFrame = 12'000'000 / 8 / 1000;
+  const std::size_t packets = std::max<std::size_t>(1, (dataBytes + kPacket - 1) / kPacket);
+  const std::size_t bytes = kOwnBytes + dataBytes + kPerFurtherPacket * (packets - 1);
+  return static_cast<int>((bytes + kBytesPerFrame - 1) / kBytesPerFrame);
+}
+
+std::chrono::nanoseconds DfuBootLoader::modelled() const {
+  std::lock_guard lock(mutex_);
+  return modelled_;
+}
+
+std::chrono::steady_clock::time_point DfuBootLoader::complete(std::size_t dataBytes, std::uint32_t pagesWritten) {
+  const auto now = std::chrono::steady_clock::now();
+  // A request that comes while the flash is still being written waits for it.
+  const auto start = std::max(now, busyUntil_);
+  const auto transfer = kFrame * framesOf(dataBytes);
+  const auto done = start + transfer;
+  const auto writing = kPageWrite * static_cast<int>(pagesWritten);
+  busyUntil_ = done + writing;
+  // With a host that takes no time, every wait for the flash is whole.
+  modelled_ += transfer + writing;
+  return done;
+}
+
+DfuBootLoader::Answer DfuBootLoader::control(const dfu::Setup& setup, std::span<const std::uint8_t> out,
+                                             std::optional<std::chrono::steady_clock::time_point>& completes) {
+  std::lock_guard lock(mutex_);
+  pagesWritten_ = 0;
+  Answer answer = answerOf(setup, out);
+  if (timed_) {
+    const std::size_t data = (setup.requestType & 0x80) != 0 ? answer.data.size() : out.size();
+    completes = complete(data, pagesWritten_);
+  }
+  return answer;
+}
+
+DfuBootLoader::Answer DfuBootLoader::answerOf(const dfu::Setup& setup, std::span<const std::uint8_t> out) {
   const auto takeFault = [&](Fault fault) {
     if (faults_.empty() || faults_.front() != fault) return false;
     faults_.pop_front();
@@ -267,6 +311,7 @@ bool DfuBootLoader::program(const std::vector<std::uint8_t>& bytes, Memory memor
   const std::uint32_t base = memory == Memory::flash ? this->base() : 0;
   for (std::size_t i = 0; i < count; ++i)
     memory_.program(memory, base + low + static_cast<std::uint32_t>(i), bytes[first + i]);
+  pagesWritten_ = (std::uint32_t{high} / kFlashPage) - (std::uint32_t{low} / kFlashPage) + 1;
   return true;
 }
 

@@ -15,6 +15,7 @@
 // while a test looks at it from its own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -47,7 +48,31 @@ class DfuBootLoader {
     bool stall = false;
     std::vector<std::uint8_t> data;  // for a device-to-host request
   };
-  Answer control(const dfu::Setup& setup, std::span<const std::uint8_t> out);
+  // Timed: `completes` is set to when the request completes, not before
+  // (left alone: at once).
+  Answer control(const dfu::Setup& setup, std::span<const std::uint8_t> out,
+                 std::optional<std::chrono::steady_clock::time_point>& completes);
+
+  // The time of a full-speed device, off until asked for (timed()). A
+  // control transfer takes whole 1 ms frames, as many as its stages need at
+  // 12 Mbit/s: 45 bytes of the bus's own for a transfer with one data packet
+  // (its setup, data and status stages), 13 for each further packet of 64
+  // bytes, and the data. A download that programs the flash keeps the device
+  // busy for kPageWrite per page of kFlashPage bytes it touches, and the
+  // next request completes only after that.
+  static constexpr std::chrono::microseconds kFrame{1000};
+  static constexpr std::uint32_t kFlashPage = 128;
+  static constexpr std::chrono::microseconds kPageWrite{2000};
+  void timed(bool on);
+  // The frames a control transfer with this much data takes.
+  static int framesOf(std::size_t dataBytes);
+  // The time the device and its bus were busy, request by request: what the
+  // requests would have taken if the host took no time.
+  std::chrono::nanoseconds modelled() const;
+  Answer control(const dfu::Setup& setup, std::span<const std::uint8_t> out) {
+    std::optional<std::chrono::steady_clock::time_point> completes;
+    return control(setup, out, completes);
+  }
 
   // Faults told in advance.
   enum class Fault {
@@ -79,6 +104,7 @@ class DfuBootLoader {
   void setSpecialByte(std::uint8_t number, std::uint8_t value);
 
  private:
+  Answer answerOf(const dfu::Setup& setup, std::span<const std::uint8_t> out);
   void download(const std::vector<std::uint8_t>& bytes, std::uint16_t block);
   bool handle(const std::vector<std::uint8_t>& bytes);
   bool program(const std::vector<std::uint8_t>& bytes, Memory memory);
@@ -91,7 +117,14 @@ class DfuBootLoader {
   bool startsWithEntry(const std::vector<std::uint8_t>& bytes, std::string_view entry, std::size_t extra) const;
   std::uint32_t base() const { return page_ << 16; }
 
+  // The completion of a request of this much data that took effect now.
+  std::chrono::steady_clock::time_point complete(std::size_t dataBytes, std::uint32_t pagesWritten);
+
   mutable std::mutex mutex_;
+  bool timed_ = false;
+  std::chrono::steady_clock::time_point busyUntil_;
+  std::chrono::nanoseconds modelled_{0};
+  std::uint32_t pagesWritten_ = 0;  // by the request being answered
   ProtocolTable table_;
   DfuFamily family_;
   MemoryMap memory_;

@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,11 @@ int run(int argc, char** argv) {
   app.add_option("--target", target, "Device model")->required()->check(CLI::IsMember(kv::sim::dfuModelNames()));
   app.add_option("--protocols", protocolDir, "Directory of the protocol files");
   app.add_option("--address", address, "Device address on bus 1")->check(CLI::Range(1, 127));
+  bool timed = false;
+  app.add_flag("--timed", timed,
+               "Take a full-speed device's time: whole 1 ms frames per control transfer, 2 ms per 128-byte flash "
+               "page written; after the command, print on stderr the time its requests would have taken with a host "
+               "that took none (\"modelled SECONDS\")");
   app.add_option("command", command, "Command to run with the device plugged in")->expected(-1);
   app.positionals_at_end();
   CLI11_PARSE(app, argc, argv);
@@ -76,9 +82,16 @@ int run(int argc, char** argv) {
   if (!kv::sim::UsbfsTestbed::available()) restartWithPreload(argv);
   auto model = kv::sim::makeDfuModel(target, protocolDir);
   model->identity.address = static_cast<std::uint8_t>(address);
+  model->bootLoader->timed(timed);
   kv::sim::UsbfsTestbed testbed;
   testbed.add(model->identity, model->bootLoader);
-  if (!command.empty()) return runCommand(command);
+  if (!command.empty()) {
+    const int status = runCommand(command);
+    if (timed) {
+      std::fprintf(stderr, "modelled %.6f\n", std::chrono::duration<double>(model->bootLoader->modelled()).count());
+    }
+    return status;
+  }
 
   std::printf("device %04x:%04x on bus 001 address %03u\n", model->identity.vendor, model->identity.product, address);
   std::printf("LD_PRELOAD=%s UMOCKDEV_DIR=%s\n", std::getenv("LD_PRELOAD"), std::getenv("UMOCKDEV_DIR"));

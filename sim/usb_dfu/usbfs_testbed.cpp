@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace kv::sim {
 
@@ -154,10 +155,16 @@ void submit(Node& node, UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
   }
   const bool in = (setup.requestType & 0x80) != 0;
   auto standard = standardRequest(node.identity, setup);
-  const auto answer =
-      standard ? std::move(*standard)
-               : node.model->control(setup, in ? std::span<const std::uint8_t>{}
-                                               : std::span<const std::uint8_t>(buffer->data + kSetupBytes, wanted));
+  std::optional<std::chrono::steady_clock::time_point> completes;
+  const auto answer = standard
+                          ? std::move(*standard)
+                          : node.model->control(setup,
+                                                in ? std::span<const std::uint8_t>{}
+                                                   : std::span<const std::uint8_t>(buffer->data + kSetupBytes, wanted),
+                                                completes);
+  // A timed device: the transfer ends when its frames (and any flash write
+  // before it) are over.
+  if (completes) std::this_thread::sleep_until(*completes);
   if (answer.stall) {
     urb->status = -EPIPE;
     urb->actual_length = 0;

@@ -49,6 +49,7 @@ struct BlockState {
   std::atomic<bool> abandoned{false};
   bool ended = false;  // under gLateMutex
   bool failed = false;
+  std::condition_variable endedChanged;  // with gLateMutex
 };
 
 // How long a caller that gives up waits for the lease: the worker lends it
@@ -82,13 +83,102 @@ void runBlockBody(const std::shared_ptr<BlockState>& state) {
   std::lock_guard lock(gLateMutex);
   state->failed = failed;
   state->ended = true;
+  state->endedChanged.notify_all();
   if (state->abandoned) {
     --gLate;
     gLateEnded.notify_all();
   }
 }
 
+// Gives up on a block that outlived its wait: once the lease is ours the
+// worker is waiting for the line (or has not begun), and it sees the
+// abandonment as soon as it is back. False when it ended after all.
+bool abandon(BlockState& state) {
+  const bool leased = state.lease.tryLockFor(kLeaseWait);
+  bool abandoned = false;
+  {
+    std::lock_guard lock(gLateMutex);
+    if (!state.ended) {
+      state.abandoned = true;
+      abandoned = true;
+      ++gLate;
+    }
+  }
+  if (leased) state.lease.unlock();
+  return abandoned;
+}
+
 }  // namespace
+
+// The runner's queue of one: the block given to the thread, and whether the
+// thread is to end.
+struct BlockRunner::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::shared_ptr<BlockState> next;  // under mutex
+  bool closing = false;              // under mutex
+  Around around;
+
+  // The thread's loop: one block at a time until closing, or until a block
+  // was abandoned.
+  void serve() {
+    for (;;) {
+      std::shared_ptr<BlockState> block;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return next != nullptr || closing; });
+        if (next == nullptr) return;
+        block = std::move(next);
+      }
+      runBlockBody(block);
+      if (block->abandoned) return;
+    }
+  }
+};
+
+BlockRunner::BlockRunner(Around around) : state_(std::make_shared<State>()) { state_->around = std::move(around); }
+
+BlockRunner::~BlockRunner() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->closing = true;
+  }
+  state_->changed.notify_all();
+  // An abandoned block's thread ends with its body, on its own.
+  if (thread_ && !abandoned_) thread_->wait(kLateWorkerWaitLimit);
+}
+
+BlockOutcome BlockRunner::run(std::function<void()> body, std::chrono::milliseconds limit) {
+  if (abandoned_) return BlockOutcome::notStarted;
+  if (!thread_) {
+    // The thread holds the state, so it stays valid however the runner ends.
+    thread_ = platform::Thread::start([state = state_] {
+      if (state->around) {
+        state->around([&] { state->serve(); });
+      } else {
+        state->serve();
+      }
+    });
+    if (!thread_) return BlockOutcome::notStarted;
+    thread_->setTimeCritical();
+  }
+  auto block = std::make_shared<BlockState>();
+  block->body = std::move(body);
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->next = block;
+  }
+  state_->changed.notify_all();
+  {
+    std::unique_lock lock(gLateMutex);
+    if (block->endedChanged.wait_for(lock, limit, [&] { return block->ended; })) {
+      return block->failed ? BlockOutcome::failed : BlockOutcome::done;
+    }
+  }
+  // Late, whether or not it ends before the lease is ours: the wait ran out.
+  abandoned_ = abandon(*block);
+  return BlockOutcome::timedOut;
+}
 
 std::optional<int> runWorker(std::function<int()> body) {
   // The result is shared with the thread, so it stays valid however the wait
@@ -108,25 +198,8 @@ std::optional<int> runWorker(std::function<int()> body) {
 }
 
 BlockOutcome runBlockWorker(std::function<void()> body, std::chrono::milliseconds limit) {
-  auto state = std::make_shared<BlockState>();
-  state->body = std::move(body);
-  auto thread = platform::Thread::start([state] { runBlockBody(state); });
-  if (!thread) return BlockOutcome::notStarted;
-  thread->setTimeCritical();
-  if (thread->wait(limit)) return state->failed ? BlockOutcome::failed : BlockOutcome::done;
-
-  // Give up on it: once the lease is ours the worker is waiting for the line
-  // (or has not begun), and it sees the abandonment as soon as it is back.
-  const bool leased = state->lease.tryLockFor(kLeaseWait);
-  {
-    std::lock_guard lock(gLateMutex);
-    if (!state->ended) {
-      state->abandoned = true;
-      ++gLate;
-    }
-  }
-  if (leased) state->lease.unlock();
-  return BlockOutcome::timedOut;
+  BlockRunner runner;
+  return runner.run(std::move(body), limit);
 }
 
 DriverCall::DriverCall(const Report& report) {

@@ -4,7 +4,8 @@
 // workers while the calling thread waits:
 //  - programming: one worker, waited for without a limit (runWorker);
 //  - reading and verifying: one worker per block, each waited for at most
-//    kBlockWaitLimit (runBlockWorker).
+//    kBlockWaitLimit (runBlockWorker), the blocks of one operation served by
+//    one thread set up once (BlockRunner).
 // Workers run at the time-critical priority. What a body needs around it (the
 // attachment to the host's virtual machine) it brings itself.
 //
@@ -25,7 +26,10 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+
+#include "platform/thread.h"
 
 namespace kv {
 
@@ -46,8 +50,36 @@ enum class BlockOutcome {
   notStarted,  // no thread could be created
 };
 
-// Runs one block's body on a new worker thread and waits for it for at most
-// `limit`.
+// The block workers of one operation on one thread: each block is a worker
+// as above (its own wait of at most `limit`, its outcome, the abandonment of
+// one that outlives its wait), but the thread is started, raised to the
+// time-critical priority and set up (`around`: the attachment to the host's
+// virtual machine) once, for the first block, and serves the blocks one at a
+// time. Once a block has been abandoned the runner serves no other: the
+// thread ends with that block's body, and run() gives notStarted.
+class BlockRunner {
+ public:
+  // `around` runs the thread's serving loop, given as its argument, inside
+  // what every block needs (nothing when empty).
+  using Around = std::function<void(const std::function<void()>& serve)>;
+  explicit BlockRunner(Around around = {});
+  // Ends the thread, waiting for it unless a block was abandoned.
+  ~BlockRunner();
+  BlockRunner(const BlockRunner&) = delete;
+  BlockRunner& operator=(const BlockRunner&) = delete;
+
+  BlockOutcome run(std::function<void()> body, std::chrono::milliseconds limit = kBlockWaitLimit);
+
+  struct State;  // shared by the runner and its thread
+
+ private:
+  std::shared_ptr<State> state_;
+  std::optional<platform::Thread> thread_;
+  bool abandoned_ = false;
+};
+
+// Runs one block's body on a worker thread of its own and waits for it for at
+// most `limit`.
 BlockOutcome runBlockWorker(std::function<void()> body, std::chrono::milliseconds limit = kBlockWaitLimit);
 
 // What an abandoned worker throws when it comes back from the driver.

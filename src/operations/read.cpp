@@ -1,4 +1,5 @@
-// Reading and verifying in blocks, one block worker each, and the blank check.
+// Reading and verifying in blocks, one block worker each (the blocks of an
+// operation on one thread), and the blank check.
 #include <algorithm>
 #include <array>
 #include <string>
@@ -52,6 +53,11 @@ int blockReader(const Context& ctx, JNIEnv* env, std::uint32_t low, std::uint32_
   const std::uint32_t first = (low >> 16) & 0xFFU;
   const std::uint32_t last = (high >> 16) & 0xFFU;
   std::uint64_t done = 0;
+  // One thread for every block, attached to the host's VM once.
+  BlockRunner runner([java = &ctx.java](const std::function<void()>& serve) {
+    const host::AttachedThread attached(*java);
+    serve();
+  });
   for (std::uint32_t page = first; page <= last; ++page) {
     const std::uint32_t base = page << 16;
     const auto offset = static_cast<std::int32_t>(base);
@@ -62,9 +68,8 @@ int blockReader(const Context& ctx, JNIEnv* env, std::uint32_t low, std::uint32_
       // Everything the worker needs is its own copy or lives as long as the
       // session: it may outlive this call.
       const auto outcome =
-          runBlockWorker([engine, java = &ctx.java, buffer = &ctx.image, memory = HostMemoryIndex(ctx.java),
-                          bootloaderSize = ctx.bootloaderSize, offset, from = block.from, to = block.to, verify] {
-            const host::AttachedThread attached(*java);
+          runner.run([engine, buffer = &ctx.image, memory = HostMemoryIndex(ctx.java),
+                      bootloaderSize = ctx.bootloaderSize, offset, from = block.from, to = block.to, verify] {
             engine->readMemory(Image{*buffer, memory, bootloaderSize}, offset, from, to, verify);
           });
       if (outcome != BlockOutcome::done) return 0;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <array>
 #include <chrono>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "sim/echo_model.h"
@@ -69,6 +72,91 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Faults,
                                          FaultCase{"garbled", Fault::garble, "TVW", "UVW"},
                                          FaultCase{"delayed past the time-out", Fault::delay, nullptr, "UVW"}));
 
+// Answers a frame of `length` characters with as many characters, once all
+// of it has come; with 0 it answers nothing (the test sends what it wants).
+class FrameAnswer : public sim::TargetModel {
+ public:
+  explicit FrameAnswer(std::size_t length) : length_(length) {}
+  void receive(std::string_view bytes, sim::Replies& replies) override {
+    got_ += bytes.size();
+    if (length_ != 0 && got_ == length_) replies.emplace_back(length_, 'A');
+  }
+
+ private:
+  std::size_t length_;
+  std::size_t got_ = 0;
+};
+
+// The host's side of the pty, raw, and the time each character came.
+class RawHost {
+ public:
+  explicit RawHost(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    EXPECT_TRUE(fd_) << path;
+    termios tio{};
+    ::tcgetattr(fd_.get(), &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(fd_.get(), TCSANOW, &tio);
+  }
+  void write(const std::string& text) const {
+    ASSERT_EQ(::write(fd_.get(), text.data(), text.size()), ssize_t(text.size()));
+  }
+  // The arrival time of each of `count` characters (fewer when the line
+  // stays quiet for 5 s).
+  std::vector<std::chrono::steady_clock::time_point> arrivals(std::size_t count) const {
+    std::vector<std::chrono::steady_clock::time_point> times;
+    std::array<char, 256> chunk{};
+    pollfd p{fd_.get(), POLLIN, 0};
+    while (times.size() < count && ::poll(&p, 1, 5000) == 1) {
+      const ssize_t n = ::read(fd_.get(), chunk.data(), chunk.size());
+      if (n <= 0) break;
+      times.insert(times.end(), static_cast<std::size_t>(n), std::chrono::steady_clock::now());
+    }
+    return times;
+  }
+
+ private:
+  sim::Fd fd_;
+};
+
+struct PacingCase {
+  unsigned baud;
+  std::size_t frame;  // the host's frame, answered by as many characters; 0: the target sends first
+  std::size_t characters;
+};
+
+class Pacing : public testing::TestWithParam<PacingCase> {};
+
+// A paced line lets no character reach the other side before all of it has
+// crossed the wire: the n-th of a burst arrives n character times after the
+// burst began at the earliest, and an answer begins only once the frame's
+// last character has arrived. Only lower bounds: a loaded machine may make
+// any character late.
+TEST_P(Pacing, NoCharacterArrivesBeforeItCouldHaveCrossedTheLine) {
+  const auto& c = GetParam();
+  sim::PtyTarget target(std::make_unique<FrameAnswer>(c.frame), {c.baud});
+  const RawHost host(target.path());
+  const std::size_t count = c.frame != 0 ? c.frame : c.characters;
+  const auto start = std::chrono::steady_clock::now();
+  if (c.frame != 0) {
+    host.write(std::string(c.frame, 'U'));
+  } else {
+    target.send(std::string(c.characters, 'U'));
+  }
+  const auto times = host.arrivals(count);
+  ASSERT_EQ(times.size(), count);
+  const auto charTime = std::chrono::nanoseconds(10'000'000'000LL / c.baud);
+  for (std::size_t k = 0; k < times.size(); ++k) {
+    const auto earliest = start + charTime * static_cast<long>(c.frame + k + 1);
+    EXPECT_GE(times[k], earliest) << "character " << k + 1 << " came "
+                                  << std::chrono::duration<double, std::micro>(earliest - times[k]).count()
+                                  << " us early at " << c.baud << " baud";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, Pacing,
+                         testing::Values(PacingCase{9600, 0, 8}, PacingCase{115200, 0, 60}, PacingCase{921600, 0, 400},
+                                         PacingCase{9600, 6, 0}, PacingCase{460800, 300, 0}));
+
 // kvisp-sim started as a person starts it, with its standard input, output
 // and error on pipes of the test's.
 class SimProcess {
@@ -119,6 +207,11 @@ class SimProcess {
     while (::poll(&p, 1, 20000) == 1 && ::read(stdout_, &c, 1) == 1 && c != '\n') line += c;
     return line;
   }
+  // Writes the text to its stdin and returns its next line of output.
+  std::string ask(const std::string& text) const {
+    EXPECT_EQ(::write(stdin_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    return firstLine();
+  }
   void closeInput() {
     if (stdin_ >= 0) ::close(stdin_);
     stdin_ = -1;
@@ -161,6 +254,24 @@ TEST(KvispSim, ServesTheEchoTargetUntilStdinCloses) {
   }
   sim.closeInput();
   EXPECT_EQ(sim.exitStatus(), 0) << "kvisp-sim went on serving after stdin closed";
+}
+
+// kvisp-sim --count tells, for each line on its stdin, the characters that
+// crossed the line each way and, paced, the time the line was busy.
+TEST(KvispSim, CountsTheCharactersOnTheLine) {
+  SimProcess sim({"--target", "rs232-i01", "--count", "--baud", "9600"});
+  const std::string path = sim.firstLine();
+  ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path << sim.errors();
+  test::SerialModule line;
+  ASSERT_TRUE(line.module);
+  ASSERT_TRUE(line.openLine(path));
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(line.write("U"), 1);  // the boot loader's sync, echoed
+    ASSERT_EQ(line.readText(1, '\0', 10000), "U");
+  }
+  // Four characters at 9600 baud, of ten bits each: 4.167 ms, however late
+  // the host was between the exchanges.
+  EXPECT_EQ(sim.ask("\n"), "in 2 out 2 modelled 0.004167");
 }
 
 struct SimFaultCase {

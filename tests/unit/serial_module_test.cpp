@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <optional>
@@ -442,6 +443,33 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Reads,
                                          ReadCase{"time-out after some characters", "AB", 4, '\0', "AB", nullptr},
                                          ReadCase{"end character that never comes", "XYZ", 0, '.', "XYZ", nullptr},
                                          ReadCase{"nothing at all", "", 4, '\0', nullptr, nullptr}));
+
+// What a read kept beyond its end character belongs to this line only: a
+// close and a new open, or a purge, drop it with what the line holds.
+TEST_F(SerialModuleTest, KeptCharactersGoWithTheLine) {
+  sim::PtyTarget target(std::make_unique<SilentModel>());
+  ASSERT_TRUE(line.openLine(target.path()));
+  target.send("OK\r\nstale");
+  ASSERT_TRUE(target.waitSent(1s));
+  ASSERT_EQ(line.readText(0, '\n', 200), "OK\r\n");
+  line.close();
+  ASSERT_TRUE(line.openLine(target.path()));
+  EXPECT_EQ(line.readText(0, '\0', 50), std::nullopt) << "a new open still found the old line's characters";
+  line.close();
+
+  rs232::SerialLine serial;
+  ASSERT_TRUE(serial.open(target.path().c_str(), {115200, 0, 8, 0}));
+  target.send("OK\r\nstale");
+  ASSERT_TRUE(target.waitSent(1s));
+  std::array<char, 64> buffer{};
+  ASSERT_EQ(serial.read(buffer, 0, '\n', 200ms), 4U);
+  serial.purge();
+  EXPECT_EQ(serial.read(buffer, 0, '\0', 50ms), 0U) << "a purge left characters behind";
+  target.send("fresh");
+  ASSERT_TRUE(target.waitSent(1s));
+  EXPECT_EQ(serial.read(buffer, 5, '\0', 1000ms), 5U);
+  EXPECT_EQ(std::string(buffer.data(), 5), "fresh");
+}
 
 TEST_F(SerialModuleTest, GathersAReplyThatArrivesInPieces) {
   // At 1200 baud the harness sends one character about every 8 ms.

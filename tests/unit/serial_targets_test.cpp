@@ -126,6 +126,16 @@ TEST(IBootLoader, HonoursTheSecurityByteAndTheToldFaults) {
   EXPECT_EQ(answers(*model, data), Replies{"L\r\n"});
 }
 
+// The benchmark's large parts: a flash of another size, its last page used.
+TEST(IBootLoader, TakesAFlashOfTheSizeAsked) {
+  const auto model = makeSerialModel("rs232-i01", kProtocolDir, 0x100000);
+  const auto* flash = model->memory().bytes(Memory::flash);
+  ASSERT_NE(flash, nullptr);
+  EXPECT_EQ(flash->size(), 0x100000U);
+  EXPECT_TRUE(model->memory().program(Memory::flash, 0xFFFFF, 0x12));
+  EXPECT_EQ(makeSerialModel("rs232-i01", kProtocolDir)->memory().bytes(Memory::flash)->size(), 0x10000U);
+}
+
 TEST(SBootLoader, PicksTheMemoryByRecordTypeAndAnswersValuesBeforeTheDot) {
   const auto model = makeSerialModel("rs232-s03", kProtocolDir);
   const std::string eeprom = record(":01000507AB");  // type 07: EEPROM

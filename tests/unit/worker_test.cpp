@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "frame/failure.h"
 #include "frame/status.h"
@@ -114,6 +116,55 @@ TEST(Workers, ABlockWorkerThatWaitsOnTheLineStillEndsNormallyWhenInTime) {
             BlockOutcome::done);
   releaser.join();
   EXPECT_TRUE(after.load());
+}
+
+// The blocks of one operation: one thread, set up once, each block with its
+// own outcome.
+TEST(Workers, ARunnersBlocksShareOneThreadSetUpOnce) {
+  std::atomic<int> setUps{0};
+  std::vector<std::thread::id> threads;
+  {
+    BlockRunner runner([&](const std::function<void()>& serve) {
+      ++setUps;
+      serve();
+    });
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(runner.run([&] { threads.push_back(std::this_thread::get_id()); }), BlockOutcome::done);
+    }
+    EXPECT_EQ(runner.run([] { throw STATUS{VERIFY_FAIL}; }), BlockOutcome::failed);
+    EXPECT_EQ(runner.run([&] { threads.push_back(std::this_thread::get_id()); }), BlockOutcome::done)
+        << "a failed block leaves the runner serving";
+  }
+  EXPECT_EQ(setUps.load(), 1);
+  ASSERT_EQ(threads.size(), 4U);
+  for (const auto& id : threads) EXPECT_EQ(id, threads.front());
+  EXPECT_NE(threads.front(), std::this_thread::get_id());
+  EXPECT_EQ(lateWorkers(), 0);
+}
+
+// A block that outlives its wait is abandoned as a block worker is, and the
+// runner gives no other block to its thread.
+TEST(Workers, ARunnerWithAnAbandonedBlockServesNoOther) {
+  auto line = std::make_shared<Line>();
+  auto afterTheLine = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<int> ran{0};
+  {
+    BlockRunner runner;
+    EXPECT_EQ(runner.run([&] { ++ran; }), BlockOutcome::done);
+    EXPECT_EQ(runner.run(
+                  [line, afterTheLine] {
+                    line->wait();
+                    afterTheLine->store(true);
+                  },
+                  50ms),
+              BlockOutcome::timedOut);
+    EXPECT_EQ(lateWorkers(), 1);
+    EXPECT_EQ(runner.run([&] { ++ran; }), BlockOutcome::notStarted);
+  }
+  line->release();
+  ASSERT_TRUE(awaitLateWorkers(30s));
+  EXPECT_EQ(ran.load(), 1);
+  EXPECT_FALSE(afterTheLine->load()) << "the late block went on after its caller gave up";
 }
 
 TEST(Workers, AStopRequestSetsTheFlagOnItsOwnThreadAndIsTakenOnce) {

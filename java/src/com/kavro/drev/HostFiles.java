@@ -81,9 +81,14 @@ public final class HostFiles {
   public static List<String> partNames() {
     Path dir = partsDir();
     List<String> names = new ArrayList<>();
-    try (DirectoryStream<Path> files = Files.newDirectoryStream(dir, "*" + SUFFIX)) {
+    // Every entry, tested by hand: a glob would be compiled into a regular
+    // expression on every start.
+    try (DirectoryStream<Path> files = Files.newDirectoryStream(dir)) {
       for (Path file : files) {
         String fileName = file.getFileName().toString();
+        if (!fileName.endsWith(SUFFIX)) {
+          continue;
+        }
         String name = fileName.substring(0, fileName.length() - SUFFIX.length());
         if (isValidName(name) && Files.isRegularFile(file)) {
           names.add(name);

@@ -7,7 +7,6 @@ import java.util.HashSet;
 import java.util.List;
 import java.util.Locale;
 import java.util.Set;
-import org.w3c.dom.Element;
 
 /**
  * A part file, read and checked (the format is in docs/xml-formats.md):
@@ -42,7 +41,7 @@ final class PartFile {
 
   static PartFile read(Path path) {
     XmlFile file = XmlFile.read(path, "part");
-    Element part = file.root();
+    XmlFile.Element part = file.root();
     String where = "<part>";
     file.allowOnly(part, where, "name", "protocols", "usbPid", "baseAddress");
 
@@ -64,7 +63,7 @@ final class PartFile {
     List<Memory> memories = new ArrayList<>();
     Set<Integer> indices = new HashSet<>();
     Set<String> names = new HashSet<>();
-    List<Element> elements = file.children(part, where, "memory");
+    List<XmlFile.Element> elements = file.children(part, where, "memory");
     if (elements.isEmpty()) {
       throw file.error(where + ": no <memory> element");
     }
@@ -90,7 +89,7 @@ final class PartFile {
     if (list.isBlank()) {
       throw file.error(where + ": the attribute \"protocols\" names no protocol");
     }
-    String[] tokens = list.strip().split("[,\\s]+");
+    List<String> tokens = protocolNames(list.strip());
     boolean usb = false;
     for (String token : tokens) {
       if (!HostFiles.isValidName(token)) {
@@ -105,7 +104,50 @@ final class PartFile {
     return usb;
   }
 
-  private static Memory readMemory(XmlFile file, Element element, String where) {
+  // By hand rather than through regular expressions, which the selection of a
+  // part would otherwise compile on every start.
+
+  /**
+   * The names of a stripped protocol list, as splitting it at every run of
+   * commas and blanks ("[,\\s]+") gives them: a leading separator gives an
+   * empty first name, trailing ones nothing.
+   */
+  static List<String> protocolNames(String list) {
+    List<String> names = new ArrayList<>();
+    int i = 0;
+    while (i < list.length()) {
+      int end = i;
+      while (end < list.length() && !isListSeparator(list.charAt(end))) {
+        end++;
+      }
+      names.add(list.substring(i, end));
+      while (end < list.length() && isListSeparator(list.charAt(end))) {
+        end++;
+      }
+      i = end;
+    }
+    return names;
+  }
+
+  private static boolean isListSeparator(char c) {
+    return c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\u000B' || c == '\f' || c == '\r';
+  }
+
+  /** Letters, digits and '_', at least one. */
+  private static boolean isMemoryName(String name) {
+    if (name.isEmpty()) {
+      return false;
+    }
+    for (int i = 0; i < name.length(); i++) {
+      char c = name.charAt(i);
+      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  private static Memory readMemory(XmlFile file, XmlFile.Element element, String where) {
     file.leaf(element, where);
     file.allowOnly(element, where, "index", "name", "size");
     int index = (int) file.number(where, "index", file.required(element, where, "index"), 0, Integer.MAX_VALUE);
@@ -119,7 +161,7 @@ final class PartFile {
     if (word == null && MemoryWords.isWord(name)) {
       throw file.error(where + ": \"" + name + "\" is memory " + MemoryWords.indexOf(name) + ", not " + index);
     }
-    if (!name.matches("[A-Za-z0-9_]+")) {
+    if (!isMemoryName(name)) {
       throw file.error(where + ": invalid memory name \"" + name + "\"");
     }
     return new Memory(index, name, size);

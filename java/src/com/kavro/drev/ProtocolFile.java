@@ -6,7 +6,6 @@ import java.util.Collections;
 import java.util.HashSet;
 import java.util.List;
 import java.util.Set;
-import org.w3c.dom.Element;
 
 /**
  * A protocol file, read and checked (the format is in docs/xml-formats.md):
@@ -37,7 +36,7 @@ final class ProtocolFile {
 
   static ProtocolFile read(Path path) {
     XmlFile file = XmlFile.read(path, "protocol");
-    Element root = file.root();
+    XmlFile.Element root = file.root();
     String where = "<protocol>";
     file.allowOnly(root, where, "name");
     String name = file.required(root, where, "name");
@@ -46,7 +45,7 @@ final class ProtocolFile {
     }
     List<Command> commands = new ArrayList<>();
     Set<String> names = new HashSet<>();
-    List<Element> elements = file.children(root, where, "command");
+    List<XmlFile.Element> elements = file.children(root, where, "command");
     for (int i = 0; i < elements.size(); i++) {
       Command command = readCommand(file, elements.get(i), "<command> " + (i + 1));
       if (!names.add(command.name())) {
@@ -57,11 +56,21 @@ final class ProtocolFile {
     return new ProtocolFile(path, name, commands);
   }
 
-  private static Command readCommand(XmlFile file, Element element, String where) {
+  // A loop rather than a stream: no lambda to bootstrap while a part starts.
+  private static boolean hasWhitespace(String text) {
+    for (int i = 0; i < text.length(); i++) {
+      if (Character.isWhitespace(text.charAt(i))) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  private static Command readCommand(XmlFile file, XmlFile.Element element, String where) {
     file.leaf(element, where);
     file.allowOnly(element, where, "name", "text", "reply");
     String name = file.required(element, where, "name");
-    if (name.isEmpty() || name.chars().anyMatch(Character::isWhitespace)) {
+    if (name.isEmpty() || hasWhitespace(name)) {
       throw file.error(where + ": invalid command name \"" + name + "\"");
     }
     String text = file.required(element, where, "text");

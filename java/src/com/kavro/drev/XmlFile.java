@@ -8,25 +8,44 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import java.util.Map;
+import java.util.TreeMap;
 import javax.xml.XMLConstants;
-import javax.xml.parsers.DocumentBuilder;
-import javax.xml.parsers.DocumentBuilderFactory;
-import javax.xml.parsers.ParserConfigurationException;
-import org.w3c.dom.Document;
-import org.w3c.dom.Element;
-import org.w3c.dom.NamedNodeMap;
-import org.w3c.dom.Node;
-import org.w3c.dom.NodeList;
-import org.xml.sax.ErrorHandler;
-import org.xml.sax.SAXException;
-import org.xml.sax.SAXParseException;
+import javax.xml.stream.Location;
+import javax.xml.stream.XMLInputFactory;
+import javax.xml.stream.XMLReporter;
+import javax.xml.stream.XMLStreamConstants;
+import javax.xml.stream.XMLStreamException;
+import javax.xml.stream.XMLStreamReader;
 
 /**
- * One of our XML files, read with the DOM parser and checked element by element.
- * The files come from outside: DOCTYPE declarations are refused outright, so no
- * entity, external or internal, is ever expanded.
+ * One of our XML files, read with the JDK's streaming parser into a small tree
+ * and checked element by element. The files come from outside: a DOCTYPE
+ * declaration is refused outright, so no entity, external or internal, is
+ * ever expanded.
+ *
+ * <p>The streaming parser rather than the DOM one: its set-up is a fraction of
+ * the DOM builder's, and a part's selection pays it on every start.
  */
 final class XmlFile {
+  /** An element as read: its tag, attributes and content in document order. */
+  static final class Element {
+    private final String tagName;
+    // Sorted by name, so that the first of several unknown ones is always the same.
+    private final Map<String, String> attributes = new TreeMap<>();
+    // Elements, and Strings for runs of text.
+    private final List<Object> content = new ArrayList<>();
+
+    private Element(String tagName) { this.tagName = tagName; }
+
+    String getTagName() { return tagName; }
+
+    boolean hasAttribute(String name) { return attributes.containsKey(name); }
+
+    /** The value, or the empty text when there is no such attribute. */
+    String getAttribute(String name) { return attributes.getOrDefault(name, ""); }
+  }
+
   private final Path path;
   private final Element root;
 
@@ -37,17 +56,16 @@ final class XmlFile {
 
   /** Reads the file; its root element must be {@code rootName}. */
   static XmlFile read(Path path, String rootName) {
-    Document document;
+    Element root;
     try (InputStream in = Files.newInputStream(path)) {
-      document = parse(in, path.toUri().toString());
+      root = parse(path, in, path.toUri().toString());
     } catch (NoSuchFileException e) {
       throw new DrevFileException(path, 0, "no such file", e);
-    } catch (SAXParseException e) {
-      throw new DrevFileException(path, Math.max(e.getLineNumber(), 0), "malformed XML: " + e.getMessage(), e);
-    } catch (SAXException | IOException e) {
+    } catch (XMLStreamException e) {
+      throw new DrevFileException(path, lineOf(e.getLocation()), "malformed XML: " + messageOf(e), e);
+    } catch (IOException e) {
       throw new DrevFileException(path, 0, "cannot read: " + e.getMessage(), e);
     }
-    Element root = document.getDocumentElement();
     XmlFile file = new XmlFile(path, root);
     if (!root.getTagName().equals(rootName)) {
       throw file.error("the root element is <" + root.getTagName() + ">, expected <" + rootName + ">");
@@ -64,19 +82,15 @@ final class XmlFile {
    */
   List<Element> children(Element parent, String where, String childName) {
     List<Element> result = new ArrayList<>();
-    NodeList nodes = parent.getChildNodes();
-    for (int i = 0; i < nodes.getLength(); i++) {
-      Node node = nodes.item(i);
-      if (node.getNodeType() == Node.ELEMENT_NODE) {
-        Element element = (Element) node;
+    for (Object node : parent.content) {
+      if (node instanceof Element element) {
         if (!element.getTagName().equals(childName)) {
           throw error(where + ": unexpected element <" + element.getTagName() + ">"
               + (childName == null ? "" : ", expected <" + childName + ">"));
         }
         result.add(element);
-      } else if ((node.getNodeType() == Node.TEXT_NODE || node.getNodeType() == Node.CDATA_SECTION_NODE)
-          && !node.getNodeValue().isBlank()) {
-        throw error(where + ": unexpected text \"" + node.getNodeValue().strip() + "\"");
+      } else if (!((String) node).isBlank()) {
+        throw error(where + ": unexpected text \"" + ((String) node).strip() + "\"");
       }
     }
     return result;
@@ -88,9 +102,7 @@ final class XmlFile {
   /** Refuses attributes other than the given ones: a misspelt one would be lost silently. */
   void allowOnly(Element element, String where, String... names) {
     List<String> allowed = Arrays.asList(names);
-    NamedNodeMap attributes = element.getAttributes();
-    for (int i = 0; i < attributes.getLength(); i++) {
-      String name = attributes.item(i).getNodeName();
+    for (String name : element.attributes.keySet()) {
       if (!allowed.contains(name)) {
         throw error(where + ": unknown attribute \"" + name + "\" (allowed: " + String.join(", ", allowed) + ")");
       }
@@ -144,61 +156,112 @@ final class XmlFile {
     return Long.parseUnsignedLong(digits, radix);
   }
 
-  // One parser for every file, made on first use: making one costs more than
+  // One factory for every file, made on first use: making one costs more than
   // parsing a part file. The engine calls from any thread, one call at a time.
-  private static DocumentBuilder builder;
+  private static XMLInputFactory factory;
 
-  private static synchronized Document parse(InputStream in, String systemId) throws SAXException, IOException {
-    if (builder == null) {
-      builder = newBuilder();
+  private static synchronized Element parse(Path path, InputStream in, String systemId) throws XMLStreamException {
+    if (factory == null) {
+      factory = newFactory();
     }
+    XMLStreamReader reader = factory.createXMLStreamReader(systemId, in);
     try {
-      return builder.parse(in, systemId);
+      return readTree(path, reader);
     } finally {
-      builder.reset();
-      builder.setErrorHandler(THROWING);
+      reader.close();
     }
   }
 
-  private static DocumentBuilder newBuilder() {
+  private static XMLInputFactory newFactory() {
     // The JDK's own parser, named directly: the factory's look-up of a
     // configured one (system property, jaxp.properties, the class path's
-    // services) is a large part of the first file's time, and the features
-    // below are this parser's.
-    DocumentBuilderFactory factory = DocumentBuilderFactory.newDefaultInstance();
-    try {
-      factory.setFeature("http://apache.org/xml/features/disallow-doctype-decl", true);
-      factory.setFeature("http://xml.org/sax/features/external-general-entities", false);
-      factory.setFeature("http://xml.org/sax/features/external-parameter-entities", false);
-      factory.setFeature("http://apache.org/xml/features/nonvalidating/load-external-dtd", false);
-      factory.setFeature(XMLConstants.FEATURE_SECURE_PROCESSING, true);
-      factory.setAttribute(XMLConstants.ACCESS_EXTERNAL_DTD, "");
-      factory.setAttribute(XMLConstants.ACCESS_EXTERNAL_SCHEMA, "");
-      factory.setXIncludeAware(false);
-      factory.setExpandEntityReferences(false);
-      factory.setNamespaceAware(false);
-      factory.setValidating(false);
-      DocumentBuilder builder = factory.newDocumentBuilder();
-      builder.setErrorHandler(THROWING);
-      return builder;
-    } catch (ParserConfigurationException e) {
-      throw new IllegalStateException("the XML parser cannot be made safe: " + e.getMessage(), e);
+    // services) is a large part of the first file's time.
+    XMLInputFactory made = XMLInputFactory.newDefaultFactory();
+    // A document type declaration is reported, not read: readTree refuses it.
+    made.setProperty(XMLInputFactory.SUPPORT_DTD, false);
+    made.setProperty(XMLInputFactory.IS_SUPPORTING_EXTERNAL_ENTITIES, false);
+    made.setProperty(XMLInputFactory.IS_REPLACING_ENTITY_REFERENCES, false);
+    made.setProperty(XMLInputFactory.IS_NAMESPACE_AWARE, false);
+    made.setProperty(XMLInputFactory.IS_VALIDATING, false);
+    made.setProperty(XMLConstants.ACCESS_EXTERNAL_DTD, "");
+    made.setProperty(XMLConstants.ACCESS_EXTERNAL_SCHEMA, "");
+    made.setXMLReporter(QUIET);
+    return made;
+  }
+
+  // Warnings would go to the standard error stream. A class, not a lambda:
+  // a lambda's first use costs a start some milliseconds.
+  private static final XMLReporter QUIET = new XMLReporter() {
+    @Override
+    public void report(String message, String errorType, Object relatedInformation, Location location) {}
+  };
+
+  private static Element readTree(Path path, XMLStreamReader reader) throws XMLStreamException {
+    List<Element> open = new ArrayList<>();
+    Element root = null;
+    StringBuilder text = new StringBuilder();
+    while (reader.hasNext()) {
+      int event = reader.next();
+      switch (event) {
+        case XMLStreamConstants.DTD:
+          throw new DrevFileException(path, lineOf(reader.getLocation()),
+              "malformed XML: a DOCTYPE declaration is not allowed", null);
+        case XMLStreamConstants.ENTITY_REFERENCE:
+          throw new DrevFileException(path, lineOf(reader.getLocation()),
+              "malformed XML: the entity \"" + reader.getLocalName() + "\" is not declared", null);
+        case XMLStreamConstants.CHARACTERS:
+        case XMLStreamConstants.CDATA:
+        case XMLStreamConstants.SPACE:
+          if (!open.isEmpty()) {
+            text.append(reader.getTextCharacters(), reader.getTextStart(), reader.getTextLength());
+          }
+          break;
+        case XMLStreamConstants.START_ELEMENT: {
+          Element element = new Element(reader.getLocalName());
+          for (int i = 0; i < reader.getAttributeCount(); i++) {
+            element.attributes.put(reader.getAttributeLocalName(i), reader.getAttributeValue(i));
+          }
+          if (open.isEmpty()) {
+            root = element;
+          } else {
+            Element parent = open.get(open.size() - 1);
+            takeText(parent, text);
+            parent.content.add(element);
+          }
+          open.add(element);
+          break;
+        }
+        case XMLStreamConstants.END_ELEMENT:
+          takeText(open.remove(open.size() - 1), text);
+          break;
+        default:
+          // Comments and processing instructions end a run of text, as in a
+          // document tree.
+          if (!open.isEmpty()) {
+            takeText(open.get(open.size() - 1), text);
+          }
+          break;
+      }
+    }
+    return root;
+  }
+
+  private static void takeText(Element element, StringBuilder text) {
+    if (text.length() > 0) {
+      element.content.add(text.toString());
+      text.setLength(0);
     }
   }
 
-  // The default handler prints every error on the standard error stream.
-  private static final ErrorHandler THROWING = new ErrorHandler() {
-    @Override
-    public void warning(SAXParseException e) {}
+  private static int lineOf(Location location) {
+    return location == null ? 0 : Math.max(location.getLineNumber(), 0);
+  }
 
-    @Override
-    public void error(SAXParseException e) throws SAXException {
-      throw e;
-    }
-
-    @Override
-    public void fatalError(SAXParseException e) throws SAXException {
-      throw e;
-    }
-  };
+  // The parser's message without the position it puts in front ("ParseError
+  // at [row,col]:[4,1]\nMessage: ..."): the line is given apart.
+  private static String messageOf(XMLStreamException e) {
+    String message = e.getMessage() == null ? "" : e.getMessage();
+    int at = message.indexOf("Message: ");
+    return at < 0 ? message : message.substring(at + "Message: ".length());
+  }
 }
