@@ -135,7 +135,7 @@ std::string missingOf(const ProtocolFile& protocol, std::string_view entry) {
 void signature(Session& s, const Args& /*args*/) {
   s.connect();
   const auto since = Clock::now();
-  if (ispReadSignatureBytes() != 1) stepFailed("reading the signature", kTargetRefused);
+  if (ispReadSignatureBytes() != 1) stepFailed(Step::target, "reading the signature");
   std::string value = ispGetLastResult();
   while (!value.empty() && value.back() == ' ') value.pop_back();
   s.stepDone("signature", since);
@@ -153,7 +153,7 @@ void readByte(Session& s, const Args& args) {
   const int index = specialByteIndex(args[0], false);
   s.connect();
   const auto since = Clock::now();
-  if (ispReadSpecialByte(index) != 1) stepFailed("reading " + args[0], kTargetRefused);
+  if (ispReadSpecialByte(index) != 1) stepFailed(Step::target, "reading " + args[0]);
   const std::string value = ispGetLastResult();
   s.stepDone("read-byte", since);
   printResult(kSpecialBytes[static_cast<std::size_t>(index)].name, value);
@@ -189,7 +189,7 @@ void writeByte(Session& s, const Args& args) {
   const ByteWrite w = byteWrite(args[0]);
   s.connect();
   const auto since = Clock::now();
-  if (ispWriteSpecialByte(w.index, w.value) != 1) stepFailed("writing " + w.name, kTargetRefused);
+  if (ispWriteSpecialByte(w.index, w.value) != 1) stepFailed(Step::target, "writing " + w.name);
   s.stepDone("write-byte", since, args[0]);
 }
 
@@ -243,7 +243,7 @@ void fuse(Session& s, const Args& args) {
   const auto since = Clock::now();
   const int done = f.on ? ispEnableFuseBit(f.number) : ispDisableFuseBit(f.number);
   const std::string what = f.name + (f.on ? " on" : " off");
-  if (done != 1) stepFailed("switching the fuse " + what, kTargetRefused);
+  if (done != 1) stepFailed(Step::target, "switching the fuse " + what);
   s.stepDone("fuse", since, what);
   printResult("hardware byte", ispGetLastResult());
 }
@@ -290,7 +290,7 @@ void fill(Session& s, const Args& args) {
   const FillRange f = fillRange(s.target(), args);
   s.selectImage();
   const auto since = Clock::now();
-  if (ispFillBufferAddrRange(f.low, f.high, args[2].c_str()) != 1) stepFailed("filling the image", kUsage);
+  if (ispFillBufferAddrRange(f.low, f.high, args[2].c_str()) != 1) stepFailed(Step::fill, "filling the image");
   const std::string what = hexText(f.low) + " to " + hexText(f.high) + " with " + hexText(f.value, 2).substr(2);
   s.addToImage({f.low, f.high}, "fill " + what);
   s.stepDone("fill", since, what + " (in the image)");
@@ -348,16 +348,15 @@ void serializeFromPool(Session& s, const Args& args) {
   const auto since = Clock::now();
   if (ispSerialize(memory.index, static_cast<int>(serial.address), serial.value,
                    static_cast<unsigned char>(serial.radix), serial.format.c_str()) != 1) {
-    stepFailed("writing the serial number " + serial.text, kFailure);
+    stepFailed(Step::serialize, "writing the serial number " + serial.text);
   }
   // Programming's closing steps may leave another memory selected on the target.
-  if (ispSelectMemory(memory.index) != 1) stepFailed("selecting the memory " + memory.name, kTargetRefused);
+  if (ispSelectMemory(memory.index) != 1) stepFailed(Step::target, "selecting the memory " + memory.name);
   s.memorySelected = true;
   const std::uint32_t last =
       serial.address + serialBytes(static_cast<std::uint64_t>(serial.value), serial.radix, serial.format) - 1;
   if (ispVerifyDevice(static_cast<int>(serial.address), static_cast<int>(last)) != 1) {
-    stepFailed("verifying the serial number " + serial.text, kVerifyMismatch, {},
-               std::string("0x") + ispGetLastResult());
+    stepFailed(Step::verify, "verifying the serial number " + serial.text);
   }
   s.addToImage({serial.address, last}, "serial number " + serial.text);
   s.stepDone("serialize", since, serial.text);
@@ -373,7 +372,7 @@ void serialize(Session& s, const Args& args) {
   const auto since = Clock::now();
   if (ispSerialize(s.target().memory.index, static_cast<int>(n.at), static_cast<std::int64_t>(n.number),
                    static_cast<unsigned char>(n.radix), n.format.c_str()) != 1) {
-    stepFailed("writing the serial number", kFailure);
+    stepFailed(Step::serialize, "writing the serial number");
   }
   s.memorySelected = true;
   s.addToImage({n.at, n.at + n.bytes - 1}, "serial number " + args[1]);
@@ -398,7 +397,7 @@ void start(Session& s, const Args& args) {
   const std::uint32_t at = startAddress(args);
   s.connect();
   const auto since = Clock::now();
-  if (ispEnterAppliMode(reset ? 1 : 0, static_cast<int>(at)) != 1) stepFailed("starting the application", kFailure);
+  if (ispEnterAppliMode(reset ? 1 : 0, static_cast<int>(at)) != 1) stepFailed(Step::target, "starting the application");
   s.stepDone("start", since, reset ? "the application, with a reset" : "the application at " + hexText(at, 4));
 }
 
@@ -435,12 +434,12 @@ void ocd(Session& s, const Args& args) {
   s.openLine();
   const auto since = Clock::now();
   if (action == "init") {
-    if (ispInitOcd(args[1].c_str()) != 1) stepFailed("checking the debug programmer", kCannotConnect);
+    if (ispInitOcd(args[1].c_str()) != 1) stepFailed(Step::debugProgrammer, "checking the debug programmer");
   } else if (action == "start") {
     // Failures are reported by the programmer's own messages.
     ispStartOcdProgrammer(args[1].c_str());
   } else {
-    if (ispExitOcdProgrammer() != 1) stepFailed("leaving the debug programmer", kCannotConnect);
+    if (ispExitOcdProgrammer() != 1) stepFailed(Step::debugProgrammer, "leaving the debug programmer");
   }
   s.stepDone("ocd " + action, since, args[1]);
 }

@@ -31,9 +31,7 @@ bool isFrameLine(std::string_view line) {
 // A frame, or a record of a HEX file the engine writes: the wire's detail.
 bool isDataLine(std::string_view line) { return isFrameLine(line) || line.starts_with(':'); }
 
-bool shown(int kind, std::string_view line) {
-  return kind == ISP_LOG_CONSOLE || gVerbosity >= 2 || (gVerbosity == 1 && !isDataLine(line));
-}
+bool shown(int kind, bool data) { return kind == ISP_LOG_CONSOLE || gVerbosity >= 2 || (gVerbosity == 1 && !data); }
 
 // Each line of the text on a line of its own, the last one ended too:
 // "Programming memory" has no line break of its own. Nothing at all, not even
@@ -43,13 +41,20 @@ void engineText(void* /*context*/, int kind, const char* text) {
   if (text == nullptr) return;
   std::string lines;
   std::string_view rest(text);
+  // A reply of several lines ("0000=12\r\n0010=FF\r\n") is one frame: all of
+  // it is the wire's detail.
+  bool data = false;
+  bool first = true;
   while (!rest.empty()) {
     const auto end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     while (!line.empty() && line.front() == '\r') line.remove_prefix(1);
     while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || !shown(kind, line)) continue;
+    if (line.empty()) continue;
+    if (first) data = kind == ISP_LOG_TEXT && isDataLine(line);
+    first = false;
+    if (!shown(kind, data || isDataLine(line))) continue;
     lines.append(kind == ISP_LOG_CONSOLE ? "kvisp: " : "").append(line).push_back('\n');
   }
   if (lines.empty()) return;

@@ -31,8 +31,29 @@ std::span<const ExitCodeRow> exitCodeTable();
 // The rows as --help prints them, one per line.
 std::string exitCodeText();
 
-// The status for a failed operation: by the register's code where it tells
-// (time-out, verify, blank check, file), else `otherwise`.
-ExitCode exitCodeFor(int registerCode, ExitCode otherwise);
+// What was running when the engine failed: a register's code can mean
+// another outcome in another step (a verify's 26 is a mismatch, a read's 5 a
+// block that got no answer in time).
+enum class Step {
+  engine,   // starting the engine, selecting the part, its settings
+  connect,  // the hardware, the port, the synchronisation, the CAN node
+  load,     // reading a file into the image
+  target,   // erase, a memory's selection, the configuration bytes, the start
+  blankCheck,
+  program,
+  verify,
+  read,
+  fill,
+  serialize,
+  debugProgrammer,  // the on-chip-debug box
+};
+
+// The status for a failed step: by the register's code where it tells in
+// that step, else the step's own.
+ExitCode exitCodeFor(int registerCode, Step step);
+
+// The status of a failure after which the line is found gone (unplugged,
+// hung up): the loss of the line caused it, whatever the code said.
+ExitCode exitCodeWithLineGone(ExitCode status);
 
 }  // namespace kvisp

@@ -334,6 +334,16 @@ void checkStandardStreams(const Options& options, const std::vector<BoundCommand
     usageError("standard input (-) is given as a file more than once",
                "it can be read only once: program - verify (without a file) checks what was programmed");
   }
+  // What a stopped read keeps goes beside OUT, under its name.
+  for (const auto& operation : operations) {
+    const auto& options = operation.command.options;
+    for (std::size_t k = 0; k < options.size(); ++k) {
+      const bool asked = operation.values[operation.command.arguments.size() + k] == "1";
+      if (options[k].name == "--keep-partial" && asked && writesToStandardOutput(operation)) {
+        usageError("--keep-partial needs OUT to be a file: standard output has no name to mark");
+      }
+    }
+  }
 }
 
 std::string intelHexOf(std::span<const std::uint8_t> bytes, std::uint32_t address) {

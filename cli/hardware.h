@@ -30,6 +30,17 @@ struct Hardware {
   std::string (*describe)(const Options& options);
   std::string_view module;  // the driver module the engine loads for it (kvisp doctor checks it)
   bool takesPort = true;    // -p names its port
+  // The bits of the line a byte read takes, framing and reply text included
+  // (the serial line's 10 a character, two and a half characters a byte);
+  // 0 where the line's rate does not bound a read.
+  unsigned bitsPerByteRead = 0;
+  // After the synchronisation: makes sure a boot loader answers, not a line
+  // that sends back what it gets; a failure throws Exit. Null where no echo
+  // can pass the synchronisation.
+  void (*confirm)(const Options& options) = nullptr;
+  // After a failure on the open line: whether the line itself has gone
+  // (unplugged, hung up); null where the engine's codes say so already.
+  bool (*gone)(const Options& options) = nullptr;
 };
 
 std::span<const Hardware> hardwareTable();

@@ -1,10 +1,12 @@
 #include "image_files.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 
+#include "engine_result.h"
 #include "failure.h"
 #include "file_formats.h"
 #include "kvjniisp.h"
@@ -12,34 +14,26 @@
 
 namespace kvisp {
 
-namespace {
-
-std::optional<std::uint32_t> resultOffset() {
-  const char* text = ispGetLastResult();
-  if (text == nullptr || *text == '\0') return std::nullopt;
-  char* end = nullptr;
-  const unsigned long value = std::strtoul(text, &end, 16);
-  if (end == text || *end != '\0') return std::nullopt;
-  return static_cast<std::uint32_t>(value);
-}
-
-}  // namespace
-
 std::string fileName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
-AddressRange loadFile(Session& s, const std::string& path) {
+Range loadFile(Session& s, const std::string& path) {
   s.selectImage();
   // Once a run: standard input can be read only once.
   auto& input = s.inputImages[path];
   if (!input) input = std::make_unique<InputImage>(s.options(), path);
   const char* file = input->enginePath().c_str();
   const int ok = input->isElf() ? ispParseElfFile(file) : ispParseHexFile(file);
-  if (ok != 1) stepFailed("loading " + fileName(path), kFileError);
+  if (ok != 1) stepFailed(Step::load, "loading " + fileName(path));
   std::optional<std::uint32_t> low;
   std::optional<std::uint32_t> high;
-  if (ispGetBufferAddrLo() == 1) low = resultOffset();
-  if (ispGetBufferAddrHi() == 1) high = resultOffset();
-  if (!low || !high || *low > *high) stepFailed("reading the range " + fileName(path) + " fills", kFileError);
+  if (ispGetBufferAddrLo() == 1) low = resultNumber(16);
+  if (ispGetBufferAddrHi() == 1) high = resultNumber(16);
+  // Nothing to program or compare: the reader's bounds of no record at all
+  // lie outside the memory, and the image would pass for the whole of it.
+  if (!low || !high || *low > *high || *high >= s.target().memory.size) {
+    std::fprintf(stderr, "kvisp: %s holds no data\n", fileName(path).c_str());
+    throw Exit{kFileError};
+  }
   return {*low, *high};
 }
 
@@ -58,7 +52,7 @@ void checkInputFiles(Session& s, const std::vector<BoundCommand>& operations) {
   // The operations load their files again into an image as a run without
   // this look would find it.
   if (loaded && ispFillBufferAddrRange(0, s.target().memory.size - 1, "FF") != 1) {
-    stepFailed("clearing the image", kFailure);
+    stepFailed(Step::fill, "clearing the image");
   }
 }
 

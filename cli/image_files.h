@@ -18,7 +18,7 @@ std::string fileName(const std::string& path);
 
 // Loads the file into the image: the range it fills. A failure prints its
 // reason and throws Exit.
-AddressRange loadFile(Session& session, const std::string& path);
+Range loadFile(Session& session, const std::string& path);
 
 // Loads each input file of the operations, tells the observer what it
 // fills, and leaves the image blank again.

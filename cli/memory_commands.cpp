@@ -15,9 +15,13 @@
 #include <optional>
 #include <string>
 
+#include "checked_read.h"
 #include "command.h"
+#include "console.h"
+#include "engine_result.h"
 #include "failure.h"
 #include "file_formats.h"
+#include "hardware.h"
 #include "image_files.h"
 #include "interrupt.h"
 #include "kvjniisp.h"
@@ -33,9 +37,12 @@ namespace kvisp {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Range = AddressRange;
 
-std::string hex(std::uint32_t value) { return hexText(value); }
+std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
 
 // What the run has put into the image, else the whole memory.
 Range imageRange(const Session& s) { return s.image ? *s.image : Range{0, s.target().memory.size - 1}; }
@@ -64,7 +71,7 @@ std::string rangeText(Range r) { return hex(r.low) + " to " + hex(r.high); }
 void erase(Session& s, const std::vector<std::string>& /*args*/) {
   s.selectMemory();
   const auto since = Clock::now();
-  if (ispEraseDevice() != 1) stepFailed("erase", kTargetRefused);
+  if (ispEraseDevice() != 1) stepFailed(Step::target, "erase");
   // Reading the boot loader's size selected other memories on the target.
   s.memorySelected = false;
   s.stepDone("erase", since, s.target().memory.name);
@@ -74,7 +81,7 @@ void blankCheck(Session& s, const std::vector<std::string>& /*args*/) {
   s.selectMemory();
   const auto since = Clock::now();
   if (ispBlankCheckMemory() != 1) {
-    stepFailed("blank check", kTargetRefused, {}, std::string("0x") + ispGetLastResult());
+    stepFailed(Step::blankCheck, "blank check");
   }
   s.stepDone("blankcheck", since, s.target().memory.name + " is blank");
 }
@@ -91,7 +98,7 @@ void program(Session& s, const std::vector<std::string>& args) {
   s.selectMemory();
   const auto since = Clock::now();
   if (runLong(s, "program", range, [range] { return ispProgramAddrRange(range.low, range.high, 0); }) != 1) {
-    stepFailed("program", kTargetRefused);
+    stepFailed(Step::program, "program");
   }
   // The flash's closing steps may leave another memory selected on the target.
   s.memorySelected = false;
@@ -159,15 +166,16 @@ std::string mismatchNeighbourhood(Session& s, std::uint32_t at, Range range) {
   const auto base = static_cast<std::uint32_t>(s.target().part.baseAddress);
   const auto image = hexFileBytes(expected.path());
   const std::string imageRow = byteRow(image, base, shown, at);
-  if (ispReadAddrRange(shown.low, shown.high, actual.path().c_str(), 0) != 1) {
-    return "at " + hex(at) + " the image holds " + imageRow + "; the target did not let it be read back";
-  }
-  const auto target = hexFileBytes(actual.path());
   const auto byteAt = [&](const std::optional<HexBytes>& bytes) {
     const std::string row = byteRow(bytes, base, {at, at}, at);  // "[5A]"
     return row.substr(1, 2);
   };
   const std::string where = hexText(shown.low, 4);
+  if (ispReadAddrRange(shown.low, shown.high, actual.path().c_str(), 0) != 1) {
+    return "at " + hex(at) + " the image holds " + byteAt(image) + "; the target did not let it be read back\n" +
+           where + " image  " + imageRow;
+  }
+  const auto target = hexFileBytes(actual.path());
   return "at " + hex(at) + " the image holds " + byteAt(image) + ", the target " + byteAt(target) + "\n" + where +
          " image  " + imageRow + "\n" + std::string(where.size(), ' ') + " target " + byteRow(target, base, shown, at);
 }
@@ -181,28 +189,113 @@ void verify(Session& s, const std::vector<std::string>& args) {
   s.selectMemory();
   const auto since = Clock::now();
   if (runLong(s, "verify", range, [range] { return ispVerifyDevice(range.low, range.high); }) != 1) {
-    const FailureRecord failure = currentFailure();
-    // A time-out leaves no address; every other failure names where it is.
-    if (failure.code == kTimeoutError) stepFailed("verify", failure, kVerifyMismatch);
-    const std::string at = ispGetLastResult();
-    const auto address = hexNumber(at);
-    stepFailed("verify", failure, kVerifyMismatch, address ? mismatchNeighbourhood(s, *address, range) : "", "0x" + at);
+    // The failure's lines first: the bytes around a mismatch are read after.
+    const int code = ispGetLastError();
+    const auto address = code == kVerifyFail ? resultNumber(16) : std::nullopt;
+    const ExitCode status = exitCodeFor(code, Step::verify);
+    reportFailure("verify");
+    if (address) {
+      const std::string around = mismatchNeighbourhood(s, *address, range);
+      const ConsoleWrite write;
+      for (std::size_t at = 0; at < around.size();) {
+        const auto end = std::min(around.find('\n', at), around.size());
+        std::fprintf(stderr, "kvisp: %s\n", around.substr(at, end - at).c_str());
+        at = end + 1;
+      }
+    }
+    throw Exit{status};
   }
   s.stepDone("verify", since, rangeText(range) + " match " + (loaded ? fileName(file) : s.imageSources));
 }
 
+// OUT with ".partial" before its extension: back.hex -> back.partial.hex.
+std::string partialName(const std::string& out) {
+  std::filesystem::path path(out);
+  const std::filesystem::path extension = path.extension();
+  path.replace_extension();
+  path += ".partial";
+  path += extension;
+  return path.string();
+}
+
+// What a read that did not end wrote of its pieces, when asked, in OUT's
+// format.
+void writePartial(const Session& s, const CheckedRead& r, const std::string& out) {
+  const std::string name = partialName(out);
+  if (!r.lastWhole) {
+    std::fprintf(stderr, "kvisp: no piece was read whole: there is nothing to write to %s\n", name.c_str());
+    return;
+  }
+  const Range kept{r.range.low, *r.lastWhole};
+  OutputImage partial(s.options(), name);
+  const LongOperation writing;  // as OUT is: whole, even with a Ctrl-C
+  if (ispWriteHexFile(kept.low, kept.high, partial.enginePath().c_str(), 0) != 1) {
+    std::fprintf(stderr, "kvisp: writing %s failed: %s (error %d)\n", name.c_str(), ispGetLastErrorMssg(),
+                 ispGetLastError());
+    return;
+  }
+  partial.commit();
+  std::fprintf(stderr, "kvisp: what was read, %s, is in %s\n", rangeText(kept).c_str(), name.c_str());
+}
+
 void read(Session& s, const std::vector<std::string>& args) {
   const std::string& out = args.at(0);
+  const bool keepPartial = args.at(2) == "1";
   OutputImage output(s.options(), out);
   s.selectMemory();
-  const Range range = imageRange(s);
+  CheckedRead r;
+  r.range = imageRange(s);
+  r.twice = args.at(1) != "1";
+  r.pieceBytes = pieceBytesFor(s.options().baud, s.target().hardware->bitsPerByteRead);
   const auto since = Clock::now();
-  const char* file = output.enginePath().c_str();
-  if (runLong(s, "read", range, [&] { return ispReadAddrRange(range.low, range.high, file, 0); }) != 1) {
-    stepFailed("read", kTargetRefused);
+  {
+    Progress progress("read", r.range.bytes(), s.observer());
+    readChecked(r, progress);
+    progress.finish(r.end == CheckedRead::End::done);
   }
-  output.commit();
-  s.stepDone("read", since, rangeText(range) + " written to " + (out == "-" ? "standard output" : out));
+  const std::string name = out == "-" ? "standard output" : out;
+  // OUT is written only once the whole range is read: a stop or a failure
+  // leaves it as it was.
+  if (r.end == CheckedRead::End::stopped) {
+    const ConsoleWrite write;
+    if (r.lastWhole) {
+      std::fprintf(stderr, "kvisp: read stopped by the user at %s (%s read); %s is not written\n",
+                   hex(*r.lastWhole).c_str(), rangeText({r.range.low, *r.lastWhole}).c_str(), name.c_str());
+    } else {
+      std::fprintf(stderr, "kvisp: read stopped by the user before a piece was read whole; %s is not written\n",
+                   name.c_str());
+    }
+    if (keepPartial) writePartial(s, r, out);
+    throw Exit{kStopped};
+  }
+  if (r.end == CheckedRead::End::failed) {
+    try {
+      stepFailed(Step::read, "read",
+                 r.differed ? "the target's replies differ there from one read to the next: the line damages them "
+                              "(a lower rate, -b, may help); " +
+                                  name + " is not written"
+                            : name + " is not written");
+    } catch (const Exit&) {
+      if (keepPartial) writePartial(s, r, out);
+      throw;
+    }
+  }
+  {
+    // A Ctrl-C now lets the file be written whole; the run then ends stopped.
+    const LongOperation writing;
+    if (ispWriteHexFile(r.range.low, r.range.high, output.enginePath().c_str(), 0) != 1) {
+      stepFailed(Step::read, "writing " + name);
+    }
+    output.commit();
+  }
+  if (r.rereads != 0) {
+    const ConsoleWrite write;
+    std::fprintf(stderr,
+                 "kvisp: the two readings differed at %d %s, read again until they agreed: the line damages replies "
+                 "(a lower rate, -b, may help)\n",
+                 r.rereads, r.rereads == 1 ? "place" : "places");
+  }
+  s.stepDone("read", since, rangeText(r.range) + " written to " + name);
 }
 
 void checkRead(const RunTarget& /*target*/, const std::vector<std::string>& args) {
@@ -232,9 +325,14 @@ std::vector<Command> memoryCommands() {
        {{"FILE", "Intel HEX, ELF or raw binary file (- for standard input)", false, true}},
        verify},
       {.name = "read",
-       .help = "Read the memory (the range the run put in the image, else all of it) into OUT",
+       .help = "Read the memory (the range the run put in the image, else all of it) into OUT, each piece twice",
        .arguments = {{"OUT", "Intel HEX or raw binary file (- for standard output)", true, false, true}},
        .run = read,
+       .options = {{"--single-read", "Read each piece once, not twice and compared", true, {}},
+                   {"--keep-partial",
+                    "On a stop or a failure, write what was read to OUT with .partial before its extension",
+                    true,
+                    {}}},
        .check = checkRead},
   };
 }

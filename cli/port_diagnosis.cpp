@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -77,6 +78,19 @@ std::string serialPortHint(const std::string& path, unsigned baud) {
   }
   ::close(fd);
   return hint;
+}
+
+bool serialLineGone(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return errno == ENOENT || errno == ENODEV || errno == ENXIO;
+  // A second descriptor of the line: closing it is not the last close, so
+  // the line keeps its signals.
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == EIO || errno == ENODEV || errno == ENXIO;
+  pollfd p{fd, POLLIN, 0};
+  const bool hungUp = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
+  ::close(fd);
+  return hungUp;
 }
 
 }  // namespace kvisp

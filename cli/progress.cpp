@@ -28,7 +28,21 @@ void Progress::finish(bool complete) {
   }
   finished_.notify_all();
   thread_.join();
-  report(complete ? 100 : ispGetTaskCompletionPercent(), true);
+  report(complete ? 100 : stepPercent(), true);
+}
+
+void Progress::setPart(double from, double to) {
+  partFrom_ = from;
+  partTo_ = to;
+  partFresh_ = true;
+}
+
+int Progress::stepPercent() {
+  const int engine = std::clamp(ispGetTaskCompletionPercent(), 0, 100);
+  const double from = partFrom_;
+  if (engine < 100) partFresh_ = false;
+  if (partFresh_) return static_cast<int>(from);
+  return static_cast<int>(from + (partTo_ - from) * engine / 100.0);
 }
 
 void Progress::run() {
@@ -40,7 +54,8 @@ void Progress::run() {
       if (finished_.wait_for(lock, kPoll, [this] { return done_; })) break;
     }
     lastAddress_ = ispGetCurrHiAddr();
-    lastPercent_ = std::clamp(ispGetTaskCompletionPercent(), 0, 100);
+    // A part read again may start below where the last one showed.
+    lastPercent_ = std::max(lastPercent_.load(), stepPercent());
     report(lastPercent_, false);
   }
 }

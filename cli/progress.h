@@ -25,6 +25,11 @@ class Progress {
   // succeeded and was not stopped).
   void finish(bool complete);
 
+  // For a step the engine runs as several operations: the one running now is
+  // the part [from, to] (in percent) of the step, its own 0 to 100 shown
+  // within it. A part of no width shows where the step stands.
+  void setPart(double from, double to);
+
   // The highest address the operation had reached at the last look while it
   // ran (the engine moves it to the page's end once a stop ends the page).
   [[nodiscard]] std::uint32_t lastAddress() const { return lastAddress_; }
@@ -33,6 +38,8 @@ class Progress {
  private:
   void run();
   void report(int percent, bool last);
+  // The engine's percentage as the step's.
+  [[nodiscard]] int stepPercent();
 
   std::string name_;
   std::uint64_t bytes_;
@@ -45,6 +52,10 @@ class Progress {
   bool done_ = false;
   std::atomic<std::uint32_t> lastAddress_{0};
   std::atomic<int> lastPercent_{0};
+  std::atomic<double> partFrom_{0.0};
+  std::atomic<double> partTo_{100.0};
+  // The part is new: the engine's 100 is still the last operation's.
+  std::atomic<bool> partFresh_{false};
   std::thread thread_;
 };
 

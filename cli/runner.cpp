@@ -10,6 +10,16 @@ namespace kvisp {
 
 namespace {
 
+// A failure after which the line is gone was caused by its loss, whatever
+// the engine's code made of it (a hung-up line reads as silence).
+ExitCode endedWith(const Session& session, ExitCode status) {
+  const ExitCode withLineGone = exitCodeWithLineGone(status);
+  if (withLineGone != kCannotConnect || !session.lineGone()) return status;
+  std::fprintf(stderr, "kvisp: the line %s has gone away (unplugged, or hung up at the other end)\n",
+               session.options().port.c_str());
+  return withLineGone;
+}
+
 ExitCode runEach(Session& session, const std::vector<BoundCommand>& operations, RunObserver& observer) {
   for (const auto& operation : operations) {
     if (interruptRequested()) {
@@ -21,8 +31,9 @@ ExitCode runEach(Session& session, const std::vector<BoundCommand>& operations, 
       const InterruptibleStep step(operation.name());
       operation.run(session);
     } catch (const Exit& e) {
-      observer.operationEnded(operation, e.code);
-      return e.code;
+      const ExitCode status = endedWith(session, e.code);
+      observer.operationEnded(operation, status);
+      return status;
     }
     observer.operationEnded(operation, kSuccess);
   }

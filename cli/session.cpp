@@ -46,7 +46,7 @@ void Session::start() {
   if (!options_.logFile.empty()) ispOpenLogFile(options_.logFile.c_str());
   if (debug) ispSetDebugMode(1);
   const std::string& part = target_.part.name;
-  if (ispSelectDevice(part.c_str()) != 1) stepFailed("selecting " + part, kFailure);
+  if (ispSelectDevice(part.c_str()) != 1) stepFailed(Step::engine, "selecting " + part);
   // (not "start", which starts the application)
   stepDone("engine", since, target_.partGiven ? part : "the serial line of the debug programmer");
 }
@@ -60,7 +60,7 @@ void Session::selectHardware() {
                  "its driver module is looked for in KVISP_DRIVER_PATH, then in lib/kvisp of the installation");
   }
   if (options_.timeoutSeconds && ispSetTimeout(*options_.timeoutSeconds, 1) != 1) {
-    stepFailed("setting the time-out", kFailure);
+    stepFailed(Step::engine, "setting the time-out");
   }
   hardwareSelected_ = true;
 }
@@ -84,6 +84,7 @@ void Session::connect() {
                  "tried " + std::to_string(kSyncTries) +
                      " times: is the target in its boot loader, and the line's rate the one it expects?");
   }
+  if (hardware->confirm != nullptr) hardware->confirm(options_);
   connected_ = true;
   stepDone("connect", since, std::string(hardware->name) + " " + hardware->describe(options_));
 }
@@ -95,7 +96,7 @@ void Session::selectMemory() {
   // register); 0 means nothing was selected, and the operation would work on
   // whatever memory was selected before.
   if (ispSelectMemory(target_.memory.index) != 1) {
-    stepFailed("selecting the memory " + target_.memory.name, kTargetRefused);
+    stepFailed(Step::target, "selecting the memory " + target_.memory.name);
   }
   memorySelected = true;
 }
@@ -110,12 +111,18 @@ void Session::selectImage() {
   memorySelected = lineOpen_;
 }
 
-void Session::addToImage(AddressRange range, std::string_view source) {
-  image = image ? AddressRange{std::min(image->low, range.low), std::max(image->high, range.high)} : range;
+void Session::addToImage(Range range, std::string_view source) {
+  image = image ? Range{std::min(image->low, range.low), std::max(image->high, range.high)} : range;
   // (a file loaded again adds nothing new to say)
   if (imageSources == source || imageSources.ends_with(", " + std::string(source))) return;
   if (!imageSources.empty()) imageSources += ", ";
   imageSources += source;
+}
+
+bool Session::lineGone() const {
+  if (!lineOpen_) return false;
+  const Hardware* hardware = target_.hardware;
+  return hardware->gone != nullptr && hardware->gone(options_);
 }
 
 void Session::stepDone(std::string_view step, Clock::time_point since, std::string_view what) const {

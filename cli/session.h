@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "checked_read.h"
 #include "file_formats.h"
 #include "options.h"
 #include "run_observer.h"
@@ -17,13 +18,6 @@
 #include "serial_source.h"
 
 namespace kvisp {
-
-// Offsets into the selected memory, both included.
-struct AddressRange {
-  std::uint32_t low;
-  std::uint32_t high;
-  [[nodiscard]] std::uint64_t bytes() const { return std::uint64_t{high} - low + 1; }
-};
 
 class Session {
  public:
@@ -55,6 +49,10 @@ class Session {
   // host alone while the line is not open yet.
   void selectImage();
 
+  // Whether the line opened for this run has gone since (unplugged, hung
+  // up); false before it opened and where the hardware cannot tell.
+  [[nodiscard]] bool lineGone() const;
+
   // Tells the observer that `step` is done, begun at `since`.
   void stepDone(std::string_view step, std::chrono::steady_clock::time_point since, std::string_view what = {}) const;
 
@@ -62,9 +60,9 @@ class Session {
   // target, and what the run has put into the image (files, fill, serial
   // numbers): the range it covers and, in order, what put it there.
   bool memorySelected = false;
-  std::optional<AddressRange> image;
+  std::optional<Range> image;
   std::string imageSources;
-  void addToImage(AddressRange range, std::string_view source);
+  void addToImage(Range range, std::string_view source);
   // The input files as the engine loads them (a raw binary or standard input
   // made Intel HEX), each made once a run.
   std::map<std::string, std::unique_ptr<InputImage>> inputImages;

@@ -10,22 +10,62 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <utility>
 
 namespace kv::rs232 {
 
 namespace {
 
-std::string contentsOf(const std::string& path) {
+std::string contentsOf(const std::string& path, std::size_t limit = 64) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return {};
-  char text[64];
-  const ssize_t n = ::read(fd, text, sizeof text);
+  std::string text(limit, '\0');
+  std::size_t size = 0;
+  while (size < limit) {
+    const ssize_t n = ::read(fd, text.data() + size, limit - size);
+    if (n <= 0) break;
+    size += static_cast<std::size_t>(n);
+  }
   ::close(fd);
-  return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+  text.resize(size);
+  return text;
 }
 
 bool alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+// When a process started, in seconds since the epoch, from /proc; nothing
+// where the system does not say.
+std::optional<long long> startTime(pid_t pid) {
+  const std::string stat = contentsOf("/proc/" + std::to_string(pid) + "/stat", 1024);
+  const std::size_t close = stat.rfind(')');  // the command's name may hold anything
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string ticksAfterBoot;
+  for (int field = 3; field <= 22; ++field) {  // field 22: the start, in clock ticks after boot
+    if (!(fields >> ticksAfterBoot)) return std::nullopt;
+  }
+  std::ifstream system("/proc/stat");
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  for (std::string line; ticks > 0 && std::getline(system, line);) {
+    if (line.starts_with("btime ")) return std::atoll(line.c_str() + 6) + std::atoll(ticksAfterBoot.c_str()) / ticks;
+  }
+  return std::nullopt;
+}
+
+// A lock file's process holds the line while it runs, unless the id has
+// since gone to a process that started after the file was written: ids are
+// reused, and a busy machine reuses them within minutes.
+bool holdsLock(pid_t pid, const std::string& lockPath) {
+  if (!alive(pid)) return false;
+  struct stat file {};
+  const auto started = startTime(pid);
+  if (!started || ::stat(lockPath.c_str(), &file) != 0) return true;
+  constexpr long long kClockSlack = 2;  // the boot time is given in whole seconds
+  return *started <= static_cast<long long>(file.st_mtime) + kClockSlack;
+}
 
 }  // namespace
 
@@ -79,7 +119,7 @@ LineLockFile::Result LineLockFile::take(pid_t& owner) {
     // The lock of a process still running is honoured even where this
     // process may not write one of its own.
     owner = lockFileOwner(contentsOf(path_));
-    return alive(owner) && owner != self ? Result::busy : Result::unavailable;
+    return holdsLock(owner, path_) && owner != self ? Result::busy : Result::unavailable;
   }
   const bool written = ::write(fd, text, std::strlen(text)) == static_cast<ssize_t>(std::strlen(text));
   ::close(fd);
@@ -92,7 +132,7 @@ LineLockFile::Result LineLockFile::take(pid_t& owner) {
     }
     if (errno != EEXIST) break;
     owner = lockFileOwner(contentsOf(path_));
-    if (alive(owner) && owner != self) {
+    if (holdsLock(owner, path_) && owner != self) {
       result = Result::busy;
       break;
     }

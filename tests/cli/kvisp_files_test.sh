@@ -46,7 +46,7 @@ input="$work/bad.hex" expect 8 'standard-input\.hex, line 1' -d ZR4410PK -p "$po
 # kvisp's steps and the engine's lines go to standard error.
 expect 0 '^read +done in .*written to standard output$' -v -d ZR4410PK -p "$port" program "$corpus/c8051/blink.ihx" read -
 grep -q -v -E $'^:[0-9A-F]+\r?$' "$work/out" && fail "read - put more than Intel HEX on standard output"
-grep -q '^\*\*\*\*\* ispReadAddrRange' "$work/err" || fail "the engine's banners did not reach standard error"
+grep -q '^\*\*\*\*\* ispReadDevice' "$work/err" || fail "the engine's banners did not reach standard error"
 srec_cat "$work/out" -intel -o "$work/out.bin" -binary && cmp -s "$work/out.bin" "$blink_bin" ||
   fail "read - wrote other bytes"
 expect 0 '' -f bin -d ZR4410PK -p "$port" program "$blink_bin" read -

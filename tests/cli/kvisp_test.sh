@@ -191,15 +191,17 @@ expect 3 '^kvisp: synchronising with the boot loader failed: ' 'is the target in
 expect 2 'timeout' -- -d ZR4410PK -p "$port" --timeout 5 sync
 stop_sim
 
-# A line that hangs up after the sync: it went away, as if unplugged.
-start_sim --target rs232-i01 --hang-up-after 1
+# A line that hangs up after the sync and the check of the boot loader (its
+# signature byte takes 3 replies): it went away, as if unplugged.
+start_sim --target rs232-i01 --hang-up-after 4
 expect 3 '^kvisp: erase failed: Cannot write to port\. \(error 17\)$' -- -d ZR4410PK -p "$port" erase
 stop_sim
 
-# A target that answers the sync and then falls silent: the operation times
-# out, on the calling thread (erase) and on a worker (program, verify).
+# A target that answers the sync and the check of the boot loader and then
+# falls silent: the operation times out, on the calling thread (erase) and on
+# a worker (program, verify).
 for op in erase "program $blink" "verify $blink"; do
-  start_sim --target rs232-i01 --silent-after 1
+  start_sim --target rs232-i01 --silent-after 4
   read -r -a words <<<"$op"
   expect 6 "^kvisp: ${words[0]} failed: Timeout error\\. \\(error 4\\)\$" -- -d ZR4410PK -p "$port" --no-erase "${words[@]}"
   stop_sim
@@ -212,7 +214,7 @@ start_sim --target rs232-i01 --baud 9600
 timeout --foreground 120 "$kvisp" -d ZR4410PK -p "$port" --no-erase program "$source_dir/tests/corpus/c8051/big16.hex" >"$work/out" 2>"$work/err" &
 kvisp_pid=$!
 for _ in $(seq 600); do
-  grep -q '^load ' "$work/out" && break
+  grep -q '^connect ' "$work/out" && break
   sleep 0.1
 done
 sleep 1

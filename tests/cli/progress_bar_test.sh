@@ -28,11 +28,14 @@ run_in_terminal 80 -d ZR4410PK -p "$port" read "$work/back.hex"
 [[ $status -eq 0 && $(tr -d '\r' <"$work/out" | grep -c -E '^read +\[') -eq 1 ]] || fail "the bar of a read took several rows"
 stop_sim
 
-# A resize while the bar is drawn: the target falls silent after the sync, so
-# the verify waits for it until the time-out, and the bar drawn after the
-# resize fits the new width.
-start_sim --target rs232-i01 --silent-after 2
-printf -v line '%q ' "$kvisp" -d ZR4410PK -p "$port" --timeout 10 verify "$work/image.hex"
+# A resize while the bar is drawn: the target falls silent after the first
+# two of the verify's four blocks (the sync, the boot loader's confirmation
+# and the selections come before them), so the verify waits for it until the
+# time-out, and the bar drawn after the resize fits the new width.
+# (the fresh target is blank, and so is the image it is compared with)
+srec_cat -generate 0 0x1000 -constant 0xFF -o "$work/blank.hex" -intel
+start_sim --target rs232-i01 --silent-after 8
+printf -v line '%q ' "$kvisp" -d ZR4410PK -p "$port" --timeout 10 verify "$work/blank.hex"
 script -q -e -c "stty cols 120 rows 24; tty >'$work/tty'; exec $line" /dev/null </dev/null >"$work/out" 2>&1 &
 kvisp_run=$!
 for _ in $(seq 300); do
@@ -44,7 +47,7 @@ wait "$kvisp_run"
 # The bar's last redraw came after the resize.
 last=$(tr '\r' '\n' <"$work/out" | sed 's/\x1b\[K$//' | grep -E '^verify +(\[|[0-9]+%)' | tail -1)
 [[ -n "$last" && ${#last} -lt 40 ]] || fail "after a resize to 40 columns the bar reads '$last' (${#last} wide)"
-grep -q 'Timeout error' "$work/out" || fail "the verify did not wait for the silent target"
+grep -q -E '^kvisp: verify failed: (Timeout|Reading) error' "$work/out" || fail "the verify did not wait for the silent target"
 stop_sim
 
 finish "kvisp progress bar"

@@ -357,6 +357,26 @@ TEST_F(LineOwner, ALockFileOfALiveProgramKeepsTheLine) {
   EXPECT_EQ(lock.owner(), parent);
 }
 
+// Ids are reused: a lock file older than the process its id now names was
+// left by another, which has gone.
+TEST_F(LineOwner, ALockFileWhoseIdWentToALaterProcessIsStale) {
+  sim::PtyTarget target(std::make_unique<SilentModel>());
+  const LockFileOf lock(target.path());
+  const pid_t later = ::fork();
+  if (later == 0) {
+    for (;;) ::pause();
+  }
+  lock.write(later);
+  const timespec anHourAgo{::time(nullptr) - 3600, 0};
+  const timespec times[2]{anHourAgo, anHourAgo};
+  ASSERT_EQ(::utimensat(AT_FDCWD, lock.path.c_str(), times, 0), 0);
+  const bool opened = line.openLine(target.path());
+  ::kill(later, SIGKILL);
+  ::waitpid(later, nullptr, 0);
+  ASSERT_TRUE(opened) << line.reason();
+  EXPECT_EQ(lock.owner(), ::getpid());
+}
+
 TEST_F(LineOwner, ALockFileOfADeadProcessIsStale) {
   sim::PtyTarget target(std::make_unique<SilentModel>());
   const LockFileOf lock(target.path());
