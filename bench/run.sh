@@ -271,7 +271,9 @@ wait "$SIM_PID" 2>/dev/null || true
 
 # kvisp programming 1 MiB into the simulated target: its peak resident set, as
 # the kernel counts it (/usr/bin/time's maximum resident set size), with the
-# archive recorded beside the jar (as installed) and without it.
+# archive recorded beside the jar (as installed) and without it. The program
+# alone: without the erase and verify it gets by default (the simulated
+# target holds 64 KiB of it).
 echo
 echo "kvisp -d KVB01M program (1 MiB HEX) into kvisp-sim --target rs232-i01, medians of $pairs runs"
 for archive in recorded none; do
@@ -283,7 +285,7 @@ for archive in recorded none; do
     read -r -t 10 port <&"${SIM[0]}" || { echo "bench: kvisp-sim did not start" >&2; exit 1; }
     start=${EPOCHREALTIME/./}
     KVISP_HOME=$work/cdoor-home /usr/bin/time -f %M -a -o "$work/rss.txt" \
-      "$build/bin/kvisp" -q -d KVB01M -p "$port" program "$work/r1.hex" >/dev/null ||
+      "$build/bin/kvisp" -q -d KVB01M -p "$port" --no-erase --no-verify program "$work/r1.hex" >/dev/null ||
       { echo "bench: kvisp did not program the simulated target" >&2; exit 1; }
     echo $((${EPOCHREALTIME/./} - start)) >>"$work/kvisp-times.txt"
     kill "$SIM_PID" 2>/dev/null || true

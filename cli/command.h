@@ -11,13 +11,18 @@
 namespace kvisp {
 
 class Session;
+struct ProtocolFile;
+struct RunTarget;
 
 struct CommandArgument {
   std::string name;  // as --help shows it: FILE, OUT
   std::string help;
   bool required = true;
-  bool inputFile = false;                 // checked before the line opens: a typo fails at once; "-" is standard input
-  bool outputFile = false;                // "-" is standard output
+  // Checked before the line opens: an input file is loaded into the image
+  // (it must be readable and fit the memory), an output file must be
+  // writable; "-" is standard input or output.
+  bool inputFile = false;
+  bool outputFile = false;
   std::vector<std::string> choices = {};  // the values it takes, where they are few (for the completion)
 };
 
@@ -42,6 +47,17 @@ struct Command {
   // A tool (scan, doctor, completion): runs alone, needs no part and opens
   // no line of its own accord.
   bool standalone = false;
+  // What can be checked of the values before the engine starts (names,
+  // numbers, ranges against the memory); a failure prints its reason and
+  // throws Exit.
+  std::function<void(const RunTarget&, const std::vector<std::string>&)> check = {};
+  // The command-table entries the operation needs that the protocol lacks,
+  // as a text ("read_manuf_id"); empty when it has them. With no values: the
+  // ones it needs whatever its arguments.
+  std::function<std::string(const ProtocolFile&, const std::vector<std::string>&)> lacks = {};
+  // A write that is hard to undo: what it does, for the confirmation it
+  // needs; empty for the values that need none.
+  std::function<std::string(const std::vector<std::string>&)> warning = {};
 };
 
 // An operation as the command line gives it: the command and its values
@@ -50,11 +66,15 @@ struct Command {
 struct BoundCommand {
   Command command;
   std::vector<std::string> values;
+  // Why kvisp added it to the run when the command line did not give it
+  // ("before program; --no-erase leaves it out"); empty for the ones given.
+  std::string addedBecause = {};
 
   [[nodiscard]] const std::string& name() const { return command.name; }
-  // What can be checked before anything touches the target (the input files
-  // are readable); a failure prints its reason and throws Exit.
-  void check() const;
+  // What can be checked before the engine starts: the input files are
+  // readable, the output files writable, the command's own check; a failure
+  // prints its reason and throws Exit.
+  void check(const RunTarget& target) const;
   void run(Session& session) const { command.run(session, values); }
 };
 

@@ -11,7 +11,6 @@
 #include "failure.h"
 #include "hardware.h"
 #include "kvjniisp.h"
-#include "memories.h"
 #include "register_codes.h"
 
 namespace kvisp {
@@ -22,6 +21,10 @@ std::string footer() {
   return "Operations run in the order given and stop at the first failure. A file is read\n"
          "as Intel HEX, ELF or raw binary by its extension (.hex .ihx .ihex, .elf, .bin), or\n"
          "as -f says; - is standard input (program) or standard output (read).\n"
+         "Before the first byte goes to the target the run is checked: the part's\n"
+         "hardware, protocol and memories, every input file loaded, every output writable.\n"
+         "A program of the flash erases it first and verifies after, unless the run does\n"
+         "(--no-erase, --no-verify). Addresses and values are hexadecimal: 1F00 or 0x1F00.\n"
          "Ctrl-C stops a long operation after its current block and reports where.\n"
          "kvisp OPERATION --help tells an operation's arguments and options.\n"
          "\n"
@@ -62,21 +65,22 @@ std::string joined(const std::vector<std::string>& choices) {
   return text;
 }
 
-// Where the parser leaves one operation's words (it must not move while the
-// parser lives).
+// One operation's place in the parser: its sub-command and the options that
+// take its arguments and options, in Command::run's order.
 struct Binding {
   const Command* command;
   CLI::App* sub;
-  std::vector<std::string> values;  // arguments, then options
-  std::vector<char> flags;          // bool has no stable element to bind
+  std::vector<CLI::Option*> values;
 };
 
 // kvisp's own options, bound to `request`.
 void addOptions(CLI::App& app, Request& request) {
   Options& o = request.options;
   app.add_option("-d,--device", o.part, "Part name (case-sensitive; see --list-devices)")->type_name("PART");
-  app.add_option("-H,--hardware", o.hardware, "Communication hardware: " + hardwareNames())
-      ->capture_default_str()
+  app.add_option("-H,--hardware", o.hardware,
+                 "Communication hardware: " + hardwareNames() +
+                     " (default: the one that reaches the part, the serial line "
+                     "where several do)")
       ->type_name("NAME");
   app.add_option("-p,--port", o.port, "Port of the hardware (serial line: /dev/ttyUSB0, ...)")->type_name("PORT");
   app.add_option("-b,--baud", o.baud, "Baud rate of the serial line")->capture_default_str()->type_name("RATE");
@@ -86,7 +90,8 @@ void addOptions(CLI::App& app, Request& request) {
   app.add_option("--node", o.canNode, "Number of the CAN node to program (0 to 255)")
       ->capture_default_str()
       ->type_name("N");
-  app.add_option("-m,--memory", o.memory, "Memory the operations work on: " + memoryNames())
+  app.add_option("-m,--memory", o.memory,
+                 "Memory the operations work on, by the part file's name (see --list-devices PART)")
       ->capture_default_str()
       ->type_name("NAME");
   app.add_option("-f,--format", o.format, "Format of the files: ihex, elf or bin (default: by extension)")
@@ -103,7 +108,14 @@ void addOptions(CLI::App& app, Request& request) {
   app.add_flag("-q,--quiet", o.quiet, "Print nothing but errors");
   app.add_option("--record-frames", o.recordFrames, "Record every frame of the run in FILE, for kvisp replay FILE")
       ->type_name("FILE");
-  app.add_flag("--list-devices", request.listDevices, "List the installed parts");
+  app.add_flag("--no-erase", o.noErase, "Do not erase the flash before a program that no erase comes before");
+  app.add_flag("--no-verify", o.noVerify, "Do not verify after a program that no verify follows");
+  app.add_flag("--force", o.force,
+               "Make the writes that are hard to undo (the security byte, bljb off) without asking");
+  app.add_option("--list-devices", request.listedPart,
+                 "List the installed parts with their hardware, protocols and memories (PART: that one in full)")
+      ->expected(0, 1)
+      ->type_name("[PART]");
   app.add_flag("--list-protocols", request.listProtocols, "List the installed protocols");
   app.add_flag("-V,--version", request.version, "Print the version and the engine's identification");
   addProductionOptions(app, o);
@@ -112,55 +124,57 @@ void addOptions(CLI::App& app, Request& request) {
                "Print what the run would do (steps, pages, blocks, bytes, time) and do nothing");
 }
 
-void addOperation(CLI::App& app, Binding& b) {
+// The values as Command::run takes them, from what this occurrence of the
+// operation was given: a flag given is "1", anything not given is empty.
+BoundCommand bound(const Binding& b) {
+  BoundCommand operation{*b.command, {}};
+  const std::size_t arguments = b.command->arguments.size();
+  for (std::size_t k = 0; k < b.values.size(); ++k) {
+    const CLI::Option* o = b.values[k];
+    const bool flag = k >= arguments && b.command->options[k - arguments].flag;
+    if (o->count() == 0) {
+      operation.values.emplace_back();
+    } else {
+      operation.values.push_back(flag ? "1" : o->results().back());
+    }
+  }
+  return operation;
+}
+
+// Each occurrence of an operation is parsed on its own (the parser clears the
+// sub-command when it comes again) and bound as it ends, so the list keeps
+// the command line's order and an operation may come more than once.
+void addOperation(CLI::App& app, Binding& b, const CLI::Validator& notAnOperation,
+                  std::vector<BoundCommand>& operations) {
   const Command& c = *b.command;
   b.sub = app.add_subcommand(c.name, c.help);
   b.sub->fallthrough();
   b.sub->group(c.standalone ? "Tools" : "Operations");
   b.sub->footer("The options before the operations (-d, -p, ...) serve them all: see kvisp --help.");
-  b.values.resize(c.arguments.size() + c.options.size());
-  b.flags.resize(c.options.size());
-  for (std::size_t a = 0; a < c.arguments.size(); ++a) {
-    auto* option = b.sub->add_option(c.arguments[a].name, b.values[a], c.arguments[a].help)->type_name("");
-    if (c.arguments[a].required) option->required();
+  b.sub->immediate_callback();
+  b.sub->callback([&b, &operations] { operations.push_back(bound(b)); });
+  // An operation's name is never taken for an argument: "start start 10" is
+  // two starts, "verify read OUT" a verify of the file programmed before.
+  b.sub->validate_positionals();
+  for (const auto& argument : c.arguments) {
+    auto* option = b.sub->add_option(argument.name, argument.help)->type_name("")->check(notAnOperation);
+    if (argument.required) option->required();
+    b.values.push_back(option);
   }
-  for (std::size_t k = 0; k < c.options.size(); ++k) {
-    const auto& o = c.options[k];
+  for (const auto& o : c.options) {
     if (o.flag) {
-      b.sub->add_flag(o.name, b.flags[k], o.help);
+      b.values.push_back(b.sub->add_flag(o.name, o.help));
       continue;
     }
-    auto* option = b.sub->add_option(o.name, b.values[c.arguments.size() + k], o.help);
+    auto* option = b.sub->add_option(o.name, o.help);
     if (!o.choices.empty()) option->check(CLI::IsMember(o.choices).description(""))->type_name(joined(o.choices));
+    b.values.push_back(option);
   }
 }
 
-// The values as Command::run takes them: a flag given is "1".
-BoundCommand bound(const Binding& b) {
-  BoundCommand operation{*b.command, b.values};
-  for (std::size_t k = 0; k < b.flags.size(); ++k) {
-    if (b.flags[k] != 0) operation.values[b.command->arguments.size() + k] = "1";
-  }
-  return operation;
-}
-
-// An operation named twice on the command line, where the parser takes the
-// second one's words for stray arguments.
-std::string repeatedOperation(const std::vector<Command>& commands, int argc, char** argv) {
-  for (const auto& c : commands) {
-    if (std::count(argv + 1, argv + argc, c.name) > 1) return c.name;
-  }
-  return {};
-}
-
-[[noreturn]] void parseFailed(const CLI::ParseError& e, const std::vector<Command>& commands, int argc, char** argv) {
+[[noreturn]] void parseFailed(const CLI::ParseError& e, const std::vector<Command>& commands) {
   std::fprintf(stderr, "kvisp: %s\n", e.what());
   if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
-    if (const std::string twice = repeatedOperation(commands, argc, argv); !twice.empty()) {
-      std::fprintf(stderr, "kvisp: the operation %s is given more than once: run kvisp again for the next\n",
-                   twice.c_str());
-      throw Exit{kUsage};
-    }
     std::string names;
     for (const auto& c : commands) names += (names.empty() ? "" : ", ") + c.name;
     std::fprintf(stderr, "kvisp: the operations are %s (kvisp OPERATION --help tells their arguments)\n",
@@ -211,10 +225,17 @@ Request parseCommandLine(const std::vector<Command>& commands, int argc, char** 
   app.formatter(formatter);
   app.fallthrough();
   addOptions(app, request);
+  const CLI::Validator notAnOperation(
+      [&commands](const std::string& word) {
+        const bool taken =
+            std::any_of(commands.begin(), commands.end(), [&](const Command& c) { return c.name == word; });
+        return taken ? word + " is an operation" : std::string();
+      },
+      "");
   std::vector<Binding> bindings(commands.size());
   for (std::size_t i = 0; i < commands.size(); ++i) {
     bindings[i].command = &commands[i];
-    addOperation(app, bindings[i]);
+    addOperation(app, bindings[i], notAnOperation, request.operations);
   }
   addProductionCommands(app, request.production);
 
@@ -224,19 +245,12 @@ Request parseCommandLine(const std::vector<Command>& commands, int argc, char** 
   }
   try {
     app.parse(argc, argv);
+    request.listDevices = app.get_option("--list-devices")->count() > 0;
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) throw Exit{static_cast<ExitCode>(app.exit(e))};  // --help
-    parseFailed(e, commands, argc, argv);
+    parseFailed(e, commands);
   }
   applyConfiguration(app, request.options, request.configuration);
-
-  // The parser counts an operation given again without words of its own
-  // ("erase erase") but keeps one set of values: it is bound as often.
-  for (const CLI::App* sub : app.get_subcommands()) {
-    const auto b = std::find_if(bindings.begin(), bindings.end(), [&](const Binding& x) { return x.sub == sub; });
-    if (b == bindings.end()) continue;  // gang, records, serial-pool
-    for (std::size_t n = 0; n < sub->count(); ++n) request.operations.push_back(bound(*b));
-  }
   noteProductionCommands(app, request.production);
   return request;
 }

@@ -16,6 +16,7 @@ namespace kvisp {
 struct Request {
   Options options;
   bool listDevices = false;
+  std::string listedPart;  // --list-devices PART: that one in full
   bool listProtocols = false;
   bool version = false;
   bool plan = false;  // --plan

@@ -1,33 +1,24 @@
 #include "console.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
-#include <cerrno>
-#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
+
+#include "kvjniisp.h"
 
 namespace kvisp {
 
 namespace {
 
-std::FILE* gConsole = nullptr;
-
-// What went through standard output: its byte count, its last byte, and the
-// count when kvisp's own last line was written.
-std::atomic<std::uint64_t> gWritten{0};
-std::atomic<char> gLastByte{'\n'};
-std::atomic<std::uint64_t> gKvispMark{0};
-
-// The filter's side: a line of the engine's that it passed on unended.
-std::mutex gFilterLine;
-bool gFilterLineOpen = false;
-int gSavedStdout = -1;
-std::thread gFilter;
+// One writer at a time: the main thread, the progress thread, and the
+// engine's workers through the log handler.
+std::recursive_mutex gConsole;
+bool gLineOpen = false;  // the bar's line, not ended yet; guarded by gConsole
+int gVerbosity = 0;
 
 bool isFrameLine(std::string_view line) {
   std::size_t digits = 0;
@@ -37,147 +28,71 @@ bool isFrameLine(std::string_view line) {
   return rest.starts_with(" >> ") || rest.starts_with(" << ");
 }
 
-bool isBannerLine(std::string_view line) {
-  return line.starts_with("***** ") || line == "ispParseElfFile" || line.starts_with("ELF segment ") ||
-         line == "Debug Mode ON";
-}
+// A frame, or a record of a HEX file the engine writes: the wire's detail.
+bool isDataLine(std::string_view line) { return isFrameLine(line) || line.starts_with(':'); }
 
-bool shown(std::string_view line, int verbosity) {
-  if (verbosity >= 2) return true;
-  if (isFrameLine(line)) return false;
-  if (verbosity == 1) return true;
-  return !isBannerLine(line) && !line.empty();
-}
+bool shown(int kind, bool data) { return kind == ISP_LOG_CONSOLE || gVerbosity >= 2 || (gVerbosity == 1 && !data); }
 
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
+// Each line of the text on a line of its own, the last one ended too:
+// "Programming memory" has no line break of its own. Nothing at all, not even
+// the end of the bar's line, for a text that shows nothing (the engine logs
+// empty texts too).
+void engineText(void* /*context*/, int kind, const char* text) {
+  if (text == nullptr) return;
+  std::string lines;
+  std::string_view rest(text);
+  // A reply of several lines ("0000=12\r\n0010=FF\r\n") is one frame: all of
+  // it is the wire's detail.
+  bool data = false;
+  bool first = true;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    while (!line.empty() && line.front() == '\r') line.remove_prefix(1);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (first) data = kind == ISP_LOG_TEXT && isDataLine(line);
+    first = false;
+    if (!shown(kind, data || isDataLine(line))) continue;
+    lines.append(kind == ISP_LOG_CONSOLE ? "kvisp: " : "").append(line).push_back('\n');
   }
-}
-
-// A text without its end of line yet that may still turn out to be a line the
-// filter hides.
-bool mayBeHidden(std::string_view partial) {
-  if (partial.empty() || std::isdigit(static_cast<unsigned char>(partial.front())) != 0 || partial.front() == '*') {
-    return true;
-  }
-  for (std::string_view word : {"ispParseElfFile", "ELF segment ", "Debug Mode ON"}) {
-    if (word.starts_with(partial) || partial.starts_with(word)) return true;
-  }
-  return false;
-}
-
-void filterLoop(int in, int out, int verbosity) {
-  std::string pending;
-  bool hiddenSinceOpen = false;  // a hidden line came after the open one: that one has ended
-  // A reply of several lines ("0000=12\r\n0010=FF\r\n") is one frame: a
-  // line of it that ends in "\r" continues on the next.
-  bool frameGoesOn = false;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = ::read(in, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    pending.append(chunk, static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    const std::lock_guard lock(gFilterLine);
-    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
-      std::string_view line(pending.data() + start, end - start);
-      std::string_view bare = line;
-      if (bare.ends_with('\r')) bare.remove_suffix(1);
-      const bool ofFrame = frameGoesOn || isFrameLine(bare);
-      frameGoesOn = ofFrame && line.ends_with('\r');
-      if (ofFrame ? verbosity >= 2 : shown(bare, verbosity)) {
-        if (gFilterLineOpen && hiddenSinceOpen) writeAll(out, "\n");
-        writeAll(out, std::string(line) + '\n');
-        gFilterLineOpen = false;
-      } else if (gFilterLineOpen) {
-        hiddenSinceOpen = true;
-      }
-      start = end + 1;
-    }
-    pending.erase(0, start);
-    // Text the engine leaves unended ("Programming memory") is shown now.
-    if (!mayBeHidden(pending)) {
-      writeAll(out, pending);
-      pending.clear();
-      gFilterLineOpen = true;
-      hiddenSinceOpen = false;
-    }
-  }
-  if (!pending.empty() && shown(pending, verbosity)) writeAll(out, pending);
-  ::close(in);
-}
-
-ssize_t trackedWrite(void* /*cookie*/, const char* data, std::size_t size) {
-  writeAll(STDOUT_FILENO, std::string_view(data, size));
-  if (size != 0) {
-    gLastByte = data[size - 1];
-    gWritten += size;
-  }
-  return static_cast<ssize_t>(size);
+  if (lines.empty()) return;
+  const ConsoleWrite write;
+  std::fputs(lines.c_str(), stderr);
 }
 
 }  // namespace
 
-void trackStandardOutput() {
-  const cookie_io_functions_t functions{nullptr, trackedWrite, nullptr, nullptr};
-  std::FILE* tracked = ::fopencookie(nullptr, "w", functions);
-  if (tracked == nullptr) return;
-  std::setvbuf(tracked, nullptr, ::isatty(STDOUT_FILENO) == 1 ? _IOLBF : _IOFBF, BUFSIZ);
-  std::fflush(stdout);
-  stdout = tracked;  // the engine's stdio output as well as kvisp's
-}
-
-void beginConsoleLine() {
-  if (gConsole != nullptr) {
-    std::fflush(gConsole);
-    const std::lock_guard lock(gFilterLine);
-    if (gFilterLineOpen) std::fputc('\n', gConsole);
-    std::fflush(gConsole);
-    gFilterLineOpen = false;
-    return;
+ConsoleWrite::ConsoleWrite(Kind kind) : kind_(kind) {
+  gConsole.lock();
+  if (gLineOpen && kind_ == Kind::line) {
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
   }
-  std::fflush(stdout);
-  if (gWritten != gKvispMark && gLastByte != '\n') std::fputc('\n', stdout);
+  if (kind_ == Kind::line) gLineOpen = false;
 }
 
-void endConsoleWrite() {
-  std::fflush(console());
-  gKvispMark = gWritten.load();
+ConsoleWrite::~ConsoleWrite() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (kind_ != Kind::line) gLineOpen = kind_ == Kind::barRedraw;
+  gConsole.unlock();
 }
 
-std::FILE* console() { return gConsole != nullptr ? gConsole : stdout; }
+std::FILE* console() { return stdout; }
 
-// (standard output's stream is the tracking one, which has no descriptor)
-bool consoleIsTerminal() { return ::isatty(gConsole != nullptr ? ::fileno(gConsole) : STDOUT_FILENO) == 1; }
+bool consoleIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
-void startLogFilter(int verbosity) {
-  if (gFilter.joinable()) return;
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return;
-  std::fflush(stdout);
-  gSavedStdout = ::dup(STDOUT_FILENO);
-  const int consoleFd = ::dup(STDOUT_FILENO);
-  gConsole = consoleFd >= 0 ? ::fdopen(consoleFd, "w") : nullptr;
-  if (gConsole != nullptr) std::setvbuf(gConsole, nullptr, _IOLBF, 0);
-  ::dup2(pipeFds[1], STDOUT_FILENO);
-  ::close(pipeFds[1]);
-  gFilter = std::thread(filterLoop, pipeFds[0], gSavedStdout, verbosity);
+int consoleColumns() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
 }
 
-void stopLogFilter() {
-  if (!gFilter.joinable()) return;
-  std::fflush(stdout);
-  ::dup2(gSavedStdout, STDOUT_FILENO);  // the pipe's last writer goes: the filter sees its end
-  gFilter.join();
-  ::close(gSavedStdout);
-  gSavedStdout = -1;
-  if (gConsole != nullptr) std::fclose(gConsole);
-  gConsole = nullptr;
+void takeEngineText(int verbosity) {
+  gVerbosity = verbosity;
+  ispSetLogHandler(engineText, nullptr);
 }
 
 }  // namespace kvisp

@@ -4,6 +4,8 @@
 // frames are shown instead).
 #pragma once
 
+#include <string>
+
 #include "options.h"
 #include "run_observer.h"
 
@@ -13,7 +15,7 @@ class ConsoleObserver : public RunObserver {
  public:
   explicit ConsoleObserver(const Options& options);
 
-  void operationStarted(const BoundCommand& /*operation*/) override {}
+  void operationStarted(const BoundCommand& operation) override;
   void operationEnded(const BoundCommand& /*operation*/, ExitCode /*status*/) override {}
   void stepDone(std::string_view step, double seconds, std::string_view what) override;
   void progress(const ProgressReport& report) override;
@@ -26,8 +28,11 @@ class ConsoleObserver : public RunObserver {
   void printLine(const ProgressReport& report);
 
   bool quiet_;
+  std::string addedStep_;     // the step kvisp added to the run, running now
+  std::string addedBecause_;  // and why
   ProgressMode mode_;
   int lastShown_ = -1;  // the percentage of the last line printed for this step
+  int columns_ = 0;     // of the terminal, read again when it is resized
 };
 
 }  // namespace kvisp

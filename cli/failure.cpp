@@ -12,8 +12,23 @@ namespace kvisp {
 
 namespace {
 
+// Each line of a hint on a line of its own.
 void printHint(std::string_view hint) {
-  if (!hint.empty()) std::fprintf(stderr, "kvisp: %.*s\n", static_cast<int>(hint.size()), hint.data());
+  while (!hint.empty()) {
+    const auto end = hint.find('\n');
+    const std::string_view line = hint.substr(0, end);
+    std::fprintf(stderr, "kvisp: %.*s\n", static_cast<int>(line.size()), line.data());
+    hint = end == std::string_view::npos ? std::string_view() : hint.substr(end + 1);
+  }
+}
+
+// What a code tells the user to do whatever the step.
+std::string_view hintOfCode(int code) {
+  if (code >= kDeviceProtected1 && code <= kDeviceProtected3) {
+    return "the target is protected: an erase lifts the protection, and clears the flash (the operation erase; a "
+           "program erases first unless --no-erase is given)";
+  }
+  return {};
 }
 
 // The messages of 26 and 28 end in "at ": the engine's result then holds
@@ -29,7 +44,7 @@ std::string failingAddress() {
 
 // The engine's detail is left out where kvisp's own reason says it again.
 void report(std::string_view what, std::string_view hint, bool withDetail = true) {
-  beginConsoleLine();
+  const ConsoleWrite write;
   const int code = ispGetLastError();
   const std::string address = code == kVerifyFail || code == kBlankCheckFail ? failingAddress() : "";
   std::fprintf(stderr, "kvisp: %.*s failed: %s%s (error %d)\n", static_cast<int>(what.size()), what.data(),
@@ -42,6 +57,7 @@ void report(std::string_view what, std::string_view hint, bool withDetail = true
   const char* detail = ispGetLastErrorDetail();
   if (withDetail && detail != nullptr && *detail != '\0') std::fprintf(stderr, "kvisp: %s\n", detail);
   printHint(hint);
+  printHint(hintOfCode(code));
 }
 
 }  // namespace
@@ -71,6 +87,8 @@ void stepFailed(Step step, std::string_view what, std::string_view hint) {
   report(what, hint);
   throw Exit{exitCodeFor(ispGetLastError(), step)};
 }
+
+void reportFailure(std::string_view what, std::string_view hint) { report(what, hint); }
 
 void stepFailedAs(std::string_view what, ExitCode code, std::string_view hint) {
   report(what, hint);

@@ -13,14 +13,21 @@ struct Exit {
   ExitCode code;
 };
 
-// "kvisp: <text>" and each hint on a line of its own, then throws Exit.
+// "kvisp: <text>" and each line of the hint on a line of its own, then throws
+// Exit.
 [[noreturn]] void usageError(std::string_view text, std::string_view hint = {});
 
 // A step of the engine failed: "kvisp: <what> failed: <register message>"
 // and, for a verify or blank-check failure, the address the engine names,
-// the code, the engine's detail and any hint; then throws Exit with the
-// status the register's code means in `step`.
+// the code, the engine's detail, any hint and what the code itself tells the
+// user to do (an erase lifts a protection); then throws Exit with the status
+// the register's code means in `step`.
 [[noreturn]] void stepFailed(Step step, std::string_view what, std::string_view hint = {});
+
+// The same lines, without the throw: for a failure of which kvisp tells more
+// (the bytes around a verify mismatch), which asks the engine again and so
+// changes the register.
+void reportFailure(std::string_view what, std::string_view hint = {});
 
 // The same, with the status fixed whatever the code (a connection that does
 // not come up is "cannot connect", time-out or not).

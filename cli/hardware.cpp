@@ -9,8 +9,11 @@
 #include "failure.h"
 #include "kvjniisp.h"
 #include "options.h"
+#include "part_files.h"
 #include "port_diagnosis.h"
 #include "register_codes.h"
+#include "run_target.h"
+#include "usb_devices.h"
 
 namespace kvisp {
 
@@ -26,7 +29,7 @@ void checkRs232(const Options& o) {
   }
 }
 
-void openRs232(const Options& o) {
+void openRs232(const Options& o, const RunTarget& /*target*/) {
   if (ispOpenRs232Port(o.port.c_str(), o.baud) != 1) {
     stepFailedBecause("opening " + o.port, kCannotConnect, serialPortHint(o.port, o.baud));
   }
@@ -76,12 +79,11 @@ void checkUsb(const Options& o) {
   if (!o.port.empty()) usageError("-p names a serial line; a USB device is found by its ids (-H usb takes no port)");
 }
 
-void openUsb(const Options& /*o*/) {
+void openUsb(const Options& /*o*/, const RunTarget& target) {
   if (ispOpenUsbPort() != 1) {
     stepFailed(Step::connect, "opening the USB device",
-               "is it plugged in and in its boot loader? Its vendor id is KVISP_USB_VENDOR_ID (1209 unless set), its "
-               "product id the part's; KVISP_USB_DEVICE=bus:address or KVISP_USB_SERIAL picks one of several, and "
-               "share/kvisp/udev/60-kvisp.rules lets a normal user reach it");
+               usbDiagnosis(target.part) +
+                   "\nKVISP_USB_DEVICE=bus:address or KVISP_USB_SERIAL picks one of several devices of the same ids");
   }
 }
 
@@ -104,7 +106,7 @@ void checkCanSerial(const Options& o) {
 
 // The module takes the adapter's line from the environment and the bus's bit
 // rate as the second open value; then the node is selected.
-void openCanSerial(const Options& o) {
+void openCanSerial(const Options& o, const RunTarget& /*target*/) {
   setenv("KVISP_CAN_SERIAL_DEVICE", o.port.c_str(), 1);
   setenv("KVISP_CAN_SERIAL_BAUD", std::to_string(o.baud).c_str(), 1);
   if (ispOpenCanPort(0, static_cast<int>(o.canBitrate), 0) != 1) {
@@ -127,12 +129,12 @@ std::string describeCanSerial(const Options& o) {
 
 // Add a row per kind of hardware (USB, CAN adapters).
 const std::array kHardware = {
-    Hardware{"rs232", 1, "serial line (-p PORT, -b BAUD)", checkRs232, openRs232, describeRs232, "libKvRs232.so", true,
-             25, confirmSerialBootLoader, serialGone},
+    Hardware{"rs232", 1, "RS232", "serial line (-p PORT, -b BAUD)", checkRs232, openRs232, describeRs232,
+             "libKvRs232.so", true, 25, confirmSerialBootLoader, serialGone},
     // The USB module reports a device that went away with its own codes (50 to 53).
-    Hardware{"usb", 2, "USB DFU boot loader, found by the part's ids", checkUsb, openUsb, describeUsb,
+    Hardware{"usb", 2, "USB", "USB DFU boot loader, found by the part's ids", checkUsb, openUsb, describeUsb,
              "libKvLibUsbDfu.so", false},
-    Hardware{"can-serial", 3, "serial-line CAN adapter (-p PORT, --bitrate KBIT, --node N)", checkCanSerial,
+    Hardware{"can-serial", 3, "CAN", "serial-line CAN adapter (-p PORT, --bitrate KBIT, --node N)", checkCanSerial,
              openCanSerial, describeCanSerial, "libKvCanRs232.so", true, 46, nullptr, serialGone},
 };
 
@@ -145,6 +147,18 @@ const Hardware* findHardware(std::string_view name) {
     if (h.name == name) return &h;
   }
   return nullptr;
+}
+
+std::string protocolOver(const PartFile& part, const Hardware& hardware) {
+  return part.protocolOf(hardware.protocolFamily).value_or("");
+}
+
+std::vector<const Hardware*> hardwareOf(const PartFile& part) {
+  std::vector<const Hardware*> reaching;
+  for (const auto& h : kHardware) {
+    if (!protocolOver(part, h).empty()) reaching.push_back(&h);
+  }
+  return reaching;
 }
 
 std::string hardwareNames() {

@@ -18,9 +18,11 @@ namespace kvisp {
 namespace {
 
 std::atomic<bool> gRequested{false};
+std::atomic<bool> gResized{false};
 std::mutex gMutex;
 // Guarded by gMutex:
 bool gLongOperation = false;
+bool gWaitingForAnswer = false;
 std::string gStep;  // the step running, empty between steps
 bool gFinishSteps = false;
 std::vector<const std::function<void()>*> gUndo;
@@ -43,6 +45,10 @@ void watch(sigset_t set) {
   for (;;) {
     int signal = 0;
     if (sigwait(&set, &signal) != 0) continue;
+    if (signal == SIGWINCH) {
+      gResized = true;
+      continue;
+    }
     {
       const std::lock_guard lock(gMutex);
       if (gHandler != nullptr) {
@@ -53,6 +59,10 @@ void watch(sigset_t set) {
     }
     const bool again = gRequested.exchange(true);
     const std::lock_guard lock(gMutex);
+    if (gWaitingForAnswer) {
+      say("\nkvisp: not confirmed: nothing has been written\n");
+      endAtOnce();
+    }
     if (again) {
       say("\nkvisp: stopped at once\n");
       endAtOnce();
@@ -78,11 +88,14 @@ void watchInterrupts() {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGWINCH);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread(watch, set).detach();
 }
 
 bool interruptRequested() { return gRequested.load(); }
+
+bool takeResize() { return gResized.exchange(false); }
 
 void onInterrupt(void (*handler)(void* context), void* context) {
   const std::lock_guard lock(gMutex);
@@ -99,6 +112,16 @@ LongOperation::LongOperation() {
 LongOperation::~LongOperation() {
   const std::lock_guard lock(gMutex);
   gLongOperation = false;
+}
+
+WaitingForAnswer::WaitingForAnswer() {
+  const std::lock_guard lock(gMutex);
+  gWaitingForAnswer = true;
+}
+
+WaitingForAnswer::~WaitingForAnswer() {
+  const std::lock_guard lock(gMutex);
+  gWaitingForAnswer = false;
 }
 
 void finishStepsOnInterrupt() {

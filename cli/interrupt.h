@@ -1,10 +1,11 @@
-// Ctrl-C (SIGINT, and SIGTERM and SIGHUP alike). The signals are blocked in
-// every thread and taken by one watcher thread, so nothing runs in a signal
-// handler. The first asks the running long operation to stop at its next
-// block; during any other step (which waits for the target's reply, or starts
-// the engine) it ends kvisp at once with status 7, as a second one always
-// does. The engine's waits cannot be cut short from outside: ending the
-// process is what ends them.
+// Ctrl-C (SIGINT, and SIGTERM and SIGHUP alike), and a resize of the
+// terminal (SIGWINCH). The signals are blocked in every thread and taken by
+// one watcher thread, so nothing runs in a signal handler. The first Ctrl-C
+// asks the running long operation to stop at its next block; during any other
+// step (which waits for the target's reply, or starts the engine) it ends
+// kvisp at once with status 7, as a second one always does. The engine's
+// waits cannot be cut short from outside: ending the process is what ends
+// them. A resize is noted for the progress bar.
 #pragma once
 
 #include <functional>
@@ -16,6 +17,9 @@ namespace kvisp {
 void watchInterrupts();
 
 bool interruptRequested();
+
+// Whether the terminal was resized since the last call.
+bool takeResize();
 
 // Where a run has no engine of its own (the gang), each Ctrl-C goes to this
 // instead, from the watcher's thread; it decides when to end.
@@ -29,6 +33,16 @@ class LongOperation {
   ~LongOperation();
   LongOperation(const LongOperation&) = delete;
   LongOperation& operator=(const LongOperation&) = delete;
+};
+
+// Brackets a question to the user: an interrupt while it waits for the
+// answer ends kvisp at once, with nothing written.
+class WaitingForAnswer {
+ public:
+  WaitingForAnswer();
+  ~WaitingForAnswer();
+  WaitingForAnswer(const WaitingForAnswer&) = delete;
+  WaitingForAnswer& operator=(const WaitingForAnswer&) = delete;
 };
 
 // A run whose end must be told (a record, a serial number, the event

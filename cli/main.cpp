@@ -9,6 +9,7 @@
 
 #include "command.h"
 #include "command_line.h"
+#include "confirmation.h"
 #include "console.h"
 #include "console_observer.h"
 #include "exit_codes.h"
@@ -16,13 +17,16 @@
 #include "fan_out_observer.h"
 #include "file_formats.h"
 #include "frame_recording.h"
+#include "hardware.h"
 #include "host_files.h"
 #include "interrupt.h"
+#include "part_list.h"
 #include "plan.h"
 #include "production_commands.h"
 #include "production_observer.h"
 #include "run_check.h"
 #include "runner.h"
+#include "safe_defaults.h"
 #include "session.h"
 
 namespace kvisp {
@@ -36,12 +40,13 @@ void printList(const std::vector<std::string>& names) {
 }
 
 // --version, --list-devices, --list-protocols: answered without a target.
-bool answeredWithoutTarget(const Request& request) {
+bool answeredWithoutTarget(const Request& request, const std::vector<Command>& commands) {
   if (request.version) {
     std::printf("kvisp %s\nengine: %s\n", kVersion, engineIdentification().c_str());
     return true;
   }
-  if (request.listDevices) printList(partNames());
+  if (request.listDevices && request.listedPart.empty()) printPartList();
+  if (request.listDevices && !request.listedPart.empty()) printPart(request.listedPart, commands);
   if (request.listProtocols) printList(protocolNames());
   return request.listDevices || request.listProtocols;
 }
@@ -63,19 +68,22 @@ void kvispJavaOptions() {
 
 int run(int argc, char** argv) {
   const auto commands = allCommands();
-  const Request request = parseCommandLine(commands, argc, argv);
+  Request request = parseCommandLine(commands, argc, argv);
   if (request.configuration.show) {
     printConfiguration(request.configuration);
     return kSuccess;
   }
-  if (answeredWithoutTarget(request)) return kSuccess;
+  if (answeredWithoutTarget(request, commands)) return kSuccess;
   checkFrameRecording(request);
   if (request.production.records.given) return listRecords(request.production.records);
   if (request.production.pools.given) return serialPools(request.production.pools);
   checkProductionOptions(request);
   if (request.production.gang.given) return runGang(request, argc, argv);
-  checkRun(request.options, request.operations);
+  RunTarget target = checkRun(request.options, request.operations);
+  request.options.hardware = std::string(target.hardware->name);  // as records, events and the plan name it
+  addSafeSteps(commands, request.options, target, request.operations);
   if (request.plan) return printPlan(request.options, request.operations);
+  confirmWrites(request.options, request.operations);
   reserveStandardOutputForData(request.operations);
   const FrameRecording recording(request, argc, argv);
 
@@ -83,7 +91,7 @@ int run(int argc, char** argv) {
   ConsoleObserver console(request.options);
   ProductionObserver production(request.options, request.operations, kVersion);
   FanOutObserver observers({&production, &console});
-  Session session(request.options, observers);
+  Session session(request.options, std::move(target), observers);
   if (production.drawsSerials()) session.serials = &production;
   // A run whose end is recorded or told ends through the runner, also on Ctrl-C.
   if (request.options.json || !request.options.record.empty() || production.drawsSerials()) finishStepsOnInterrupt();
@@ -96,7 +104,6 @@ int run(int argc, char** argv) {
 }  // namespace kvisp
 
 int main(int argc, char** argv) {
-  kvisp::trackStandardOutput();
   kvisp::watchInterrupts();
   try {
     return kvisp::run(argc, argv);

@@ -1,13 +1,17 @@
 // The operations on the selected memory: erase, blank check, program, verify,
 // read. Each connects (once per run), selects the memory (once), and the long
 // ones show their progress and honour Ctrl-C.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -18,10 +22,14 @@
 #include "failure.h"
 #include "file_formats.h"
 #include "hardware.h"
+#include "image_files.h"
 #include "interrupt.h"
 #include "kvjniisp.h"
+#include "numbers.h"
+#include "part_files.h"
 #include "progress.h"
 #include "register_codes.h"
+#include "run_target.h"
 #include "session.h"
 
 namespace kvisp {
@@ -36,47 +44,8 @@ std::string hex(std::uint32_t value) {
   return text;
 }
 
-Range wholeMemory(Session& s) {
-  if (ispGetMemorySize() != 1) stepFailed(Step::engine, "reading the memory size");
-  const auto size = resultNumber(10);
-  if (!size || *size == 0) usageError("the part has no memory " + s.options().memory);
-  return {0, *size - 1};
-}
-
-// The range the file last loaded fills; none when it holds no data (the
-// reader's bounds of no record at all lie outside the memory).
-std::optional<Range> loadedRange(Session& s) {
-  std::optional<std::uint32_t> low;
-  std::optional<std::uint32_t> high;
-  if (ispGetBufferAddrLo() == 1) low = resultNumber(16);
-  if (ispGetBufferAddrHi() == 1) high = resultNumber(16);
-  if (low && high && *low <= *high && *high <= wholeMemory(s).high) return Range{*low, *high};
-  return std::nullopt;
-}
-
-// The range the loaded file fills, or the whole memory.
-Range imageRange(Session& s) {
-  if (!s.loadedFile.empty()) {
-    if (const auto range = loadedRange(s)) return *range;
-  }
-  return wholeMemory(s);
-}
-
-void loadFile(Session& s, const std::string& path) {
-  s.selectMemory();
-  const auto since = Clock::now();
-  const InputImage input(s.options(), path);
-  const char* file = input.enginePath().c_str();
-  const int ok = input.isElf() ? ispParseElfFile(file) : ispParseHexFile(file);
-  if (ok != 1) stepFailed(Step::load, "loading " + path);
-  // Nothing to program or compare: the image would pass for the whole memory.
-  if (!loadedRange(s)) {
-    std::fprintf(stderr, "kvisp: %s holds no data\n", path == "-" ? "standard input" : path.c_str());
-    throw Exit{kFileError};
-  }
-  s.loadedFile = path == "-" ? "standard input" : path;
-  s.stepDone("load", since, s.loadedFile);
-}
+// What the run has put into the image, else the whole memory.
+Range imageRange(const Session& s) { return s.image ? *s.image : Range{0, s.target().memory.size - 1}; }
 
 // Runs a long operation with its progress; Ctrl-C stops it where it is.
 int runLong(Session& s, const std::string& name, Range range, const std::function<int()>& operation) {
@@ -105,37 +74,138 @@ void erase(Session& s, const std::vector<std::string>& /*args*/) {
   if (ispEraseDevice() != 1) stepFailed(Step::target, "erase");
   // Reading the boot loader's size selected other memories on the target.
   s.memorySelected = false;
-  s.stepDone("erase", since);
+  s.stepDone("erase", since, s.target().memory.name);
 }
 
 void blankCheck(Session& s, const std::vector<std::string>& /*args*/) {
   s.selectMemory();
-  wholeMemory(s);  // a memory the part lacks is a usage error, as for read
   const auto since = Clock::now();
-  if (ispBlankCheckMemory() != 1) stepFailed(Step::blankCheck, "blank check");
-  s.stepDone("blankcheck", since, s.options().memory + " is blank");
+  if (ispBlankCheckMemory() != 1) {
+    stepFailed(Step::blankCheck, "blank check");
+  }
+  s.stepDone("blankcheck", since, s.target().memory.name + " is blank");
 }
 
+// FILE into the image, or the image as fill, files and serial numbers left
+// it.
 void program(Session& s, const std::vector<std::string>& args) {
-  loadFile(s, args.at(0));
-  const Range range = imageRange(s);
+  const std::string& file = args.at(0);
+  if (file.empty() && !s.image) {
+    usageError("program needs a FILE, or an image that an earlier operation set (fill, program FILE, serialize)");
+  }
+  const Range range = file.empty() ? *s.image : loadFile(s, file);
+  if (!file.empty()) s.addToImage(range, fileName(file));
+  s.selectMemory();
   const auto since = Clock::now();
-  if (runLong(s, "program", range, [] { return ispProgramDevice(); }) != 1) stepFailed(Step::program, "program");
+  if (runLong(s, "program", range, [range] { return ispProgramAddrRange(range.low, range.high, 0); }) != 1) {
+    stepFailed(Step::program, "program");
+  }
   // The flash's closing steps may leave another memory selected on the target.
   s.memorySelected = false;
   s.stepDone("program", since, rangeText(range));
 }
 
+// A temporary Intel HEX file, removed when it goes.
+class ScratchFile {
+ public:
+  ScratchFile() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kvisp-XXXXXX.hex").string();
+    const int fd = ::mkstemps(pattern.data(), 4);
+    if (fd >= 0) {
+      ::close(fd);
+      path_ = pattern;
+    }
+  }
+  ~ScratchFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The bytes of an Intel HEX file the engine wrote, by offset into the memory;
+// nothing for a file that does not read.
+std::optional<HexBytes> hexFileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string why;
+  return bytesOfIntelHex(text, why);
+}
+
+std::string byteRow(const std::optional<HexBytes>& bytes, std::uint32_t base, Range shown, std::uint32_t at) {
+  std::string row;
+  for (std::uint32_t a = shown.low; a <= shown.high; ++a) {
+    char text[8];
+    const std::uint64_t address = std::uint64_t{base} + a;
+    if (!bytes || address < bytes->first || address - bytes->first >= bytes->bytes.size()) {
+      std::snprintf(text, sizeof text, "%s", a == at ? "[??]" : "??");
+    } else {
+      std::snprintf(text, sizeof text, a == at ? "[%02X]" : "%02X", bytes->bytes[address - bytes->first]);
+    }
+    row += (row.empty() ? "" : " ") + std::string(text);
+  }
+  return row;
+}
+
+// The byte that differs and a few around it, as the image holds them and as
+// the target reads back; the address alone when the target does not let them
+// be read.
+std::string mismatchNeighbourhood(Session& s, std::uint32_t at, Range range) {
+  at = std::clamp(at, range.low, range.high);
+  const Range shown{at - std::min<std::uint32_t>(at - range.low, 4), at + std::min<std::uint32_t>(range.high - at, 3)};
+  const ScratchFile expected;
+  const ScratchFile actual;
+  if (expected.path().empty() || actual.path().empty() ||
+      ispWriteHexFile(shown.low, shown.high, expected.path().c_str(), 0) != 1) {
+    return {};
+  }
+  const auto base = static_cast<std::uint32_t>(s.target().part.baseAddress);
+  const auto image = hexFileBytes(expected.path());
+  const std::string imageRow = byteRow(image, base, shown, at);
+  const auto byteAt = [&](const std::optional<HexBytes>& bytes) {
+    const std::string row = byteRow(bytes, base, {at, at}, at);  // "[5A]"
+    return row.substr(1, 2);
+  };
+  const std::string where = hexText(shown.low, 4);
+  if (ispReadAddrRange(shown.low, shown.high, actual.path().c_str(), 0) != 1) {
+    return "at " + hex(at) + " the image holds " + byteAt(image) + "; the target did not let it be read back\n" +
+           where + " image  " + imageRow;
+  }
+  const auto target = hexFileBytes(actual.path());
+  return "at " + hex(at) + " the image holds " + byteAt(image) + ", the target " + byteAt(target) + "\n" + where +
+         " image  " + imageRow + "\n" + std::string(where.size(), ' ') + " target " + byteRow(target, base, shown, at);
+}
+
 void verify(Session& s, const std::vector<std::string>& args) {
-  if (!args.at(0).empty()) loadFile(s, args.at(0));
-  if (s.loadedFile.empty()) usageError("verify needs a file: give it (verify FILE) or program one before");
+  const std::string& file = args.at(0);
+  const std::optional<Range> loaded = file.empty() ? std::nullopt : std::optional(loadFile(s, file));
+  if (loaded) s.addToImage(*loaded, fileName(file));
+  if (!s.image) usageError("verify needs a file: give it (verify FILE) or program one before");
+  const Range range = loaded ? *loaded : *s.image;
   s.selectMemory();
-  const Range range = imageRange(s);
   const auto since = Clock::now();
   if (runLong(s, "verify", range, [range] { return ispVerifyDevice(range.low, range.high); }) != 1) {
-    stepFailed(Step::verify, "verify");
+    // The failure's lines first: the bytes around a mismatch are read after.
+    const int code = ispGetLastError();
+    const auto address = code == kVerifyFail ? resultNumber(16) : std::nullopt;
+    const ExitCode status = exitCodeFor(code, Step::verify);
+    reportFailure("verify");
+    if (address) {
+      const std::string around = mismatchNeighbourhood(s, *address, range);
+      const ConsoleWrite write;
+      for (std::size_t at = 0; at < around.size();) {
+        const auto end = std::min(around.find('\n', at), around.size());
+        std::fprintf(stderr, "kvisp: %s\n", around.substr(at, end - at).c_str());
+        at = end + 1;
+      }
+    }
+    throw Exit{status};
   }
-  s.stepDone("verify", since, rangeText(range) + " match " + s.loadedFile);
+  s.stepDone("verify", since, rangeText(range) + " match " + (loaded ? fileName(file) : s.imageSources));
 }
 
 // OUT with ".partial" before its extension: back.hex -> back.partial.hex.
@@ -176,7 +246,7 @@ void read(Session& s, const std::vector<std::string>& args) {
   CheckedRead r;
   r.range = imageRange(s);
   r.twice = args.at(1) != "1";
-  r.pieceBytes = pieceBytesFor(s.options().baud, findHardware(s.options().hardware)->bitsPerByteRead);
+  r.pieceBytes = pieceBytesFor(s.options().baud, s.target().hardware->bitsPerByteRead);
   const auto since = Clock::now();
   {
     Progress progress("read", r.range.bytes(), s.observer());
@@ -187,7 +257,7 @@ void read(Session& s, const std::vector<std::string>& args) {
   // OUT is written only once the whole range is read: a stop or a failure
   // leaves it as it was.
   if (r.end == CheckedRead::End::stopped) {
-    beginConsoleLine();
+    const ConsoleWrite write;
     if (r.lastWhole) {
       std::fprintf(stderr, "kvisp: read stopped by the user at %s (%s read); %s is not written\n",
                    hex(*r.lastWhole).c_str(), rangeText({r.range.low, *r.lastWhole}).c_str(), name.c_str());
@@ -219,7 +289,7 @@ void read(Session& s, const std::vector<std::string>& args) {
     output.commit();
   }
   if (r.rereads != 0) {
-    beginConsoleLine();
+    const ConsoleWrite write;
     std::fprintf(stderr,
                  "kvisp: the two readings differed at %d %s, read again until they agreed: the line damages replies "
                  "(a lower rate, -b, may help)\n",
@@ -228,29 +298,42 @@ void read(Session& s, const std::vector<std::string>& args) {
   s.stepDone("read", since, rangeText(r.range) + " written to " + name);
 }
 
+void checkRead(const RunTarget& /*target*/, const std::vector<std::string>& args) {
+  if (std::filesystem::path(args.at(0)).extension() == ".elf") {
+    usageError("read writes Intel HEX or raw binary: name the output file .hex or .bin");
+  }
+}
+
+std::string lacksErase(const ProtocolFile& protocol, const std::vector<std::string>& /*args*/) {
+  return protocol.has("erase") || protocol.has("erase_flash") ? "" : "erase or erase_flash";
+}
+
 }  // namespace
 
 std::vector<Command> memoryCommands() {
+  const CommandArgument programFile{
+      "FILE", "Intel HEX, ELF or raw binary file (- for standard input; default: the image as it stands)", false, true};
   return {
-      {"erase", "Erase the device", {}, erase},
+      {.name = "erase", .help = "Erase the device", .arguments = {}, .run = erase, .lacks = lacksErase},
       {"blankcheck", "Check that the whole memory is blank", {}, blankCheck},
       {"program",
-       "Load FILE into the image and program it",
-       {{"FILE", "Intel HEX, ELF or raw binary file (- for standard input)", true, true}},
+       "Program FILE, or the image as fill and earlier files left it (erasing and verifying: see below)",
+       {programFile},
        program},
       {"verify",
-       "Compare the memory with FILE (default: the file programmed before)",
+       "Compare the memory with FILE (default: the image the run programmed)",
        {{"FILE", "Intel HEX, ELF or raw binary file (- for standard input)", false, true}},
        verify},
-      {"read",
-       "Read the memory (the programmed range, else all of it) into OUT, each piece twice",
-       {{"OUT", "Intel HEX or raw binary file (- for standard output)", true, false, true}},
-       read,
-       {{"--single-read", "Read each piece once, not twice and compared", true, {}},
-        {"--keep-partial",
-         "On a stop or a failure, write what was read to OUT with .partial before its extension",
-         true,
-         {}}}},
+      {.name = "read",
+       .help = "Read the memory (the range the run put in the image, else all of it) into OUT, each piece twice",
+       .arguments = {{"OUT", "Intel HEX or raw binary file (- for standard output)", true, false, true}},
+       .run = read,
+       .options = {{"--single-read", "Read each piece once, not twice and compared", true, {}},
+                   {"--keep-partial",
+                    "On a stop or a failure, write what was read to OUT with .partial before its extension",
+                    true,
+                    {}}},
+       .check = checkRead},
   };
 }
 

@@ -5,9 +5,9 @@
 
 namespace kvisp {
 
-std::string hexText(std::uint64_t value) {
+std::string hexText(std::uint64_t value, int digits) {
   std::array<char, 24> text{};
-  std::snprintf(text.data(), text.size(), "0x%llX", static_cast<unsigned long long>(value));
+  std::snprintf(text.data(), text.size(), "0x%0*llX", digits, static_cast<unsigned long long>(value));
   return text.data();
 }
 
@@ -24,6 +24,12 @@ std::optional<std::uint64_t> parseHexNumber(std::string_view text) {
     value = value * 16 + static_cast<std::uint64_t>(digit);
   }
   return value;
+}
+
+std::optional<std::uint32_t> hexNumber(std::string_view text) {
+  const auto value = parseHexNumber(text);
+  if (!value || *value > 0xFFFFFFFFULL) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
 }
 
 }  // namespace kvisp

@@ -1,5 +1,5 @@
-// Numbers as the command line writes addresses: hexadecimal, with or without
-// "0x".
+// Numbers as the command line writes addresses and values: hexadecimal, bare
+// or after 0x (2000, 0x2000 and 0X2000 alike).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,11 @@ namespace kvisp {
 
 std::optional<std::uint64_t> parseHexNumber(std::string_view text);
 
-// "0x1A0", as kvisp prints addresses.
-std::string hexText(std::uint64_t value);
+// Up to eight hexadecimal digits, for the operations' addresses and values;
+// nullopt for anything else.
+std::optional<std::uint32_t> hexNumber(std::string_view text);
+
+// "0x1A0", as kvisp prints addresses (at least `digits` digits).
+std::string hexText(std::uint64_t value, int digits = 1);
 
 }  // namespace kvisp

@@ -8,7 +8,7 @@ namespace kvisp {
 
 struct Options {
   std::string part;
-  std::string hardware = "rs232";
+  std::string hardware;  // empty: the part's (see checkRun)
   std::string port;
   unsigned baud = 115200;
   unsigned canBitrate = 500;  // kbit/s, the CAN bus
@@ -21,6 +21,9 @@ struct Options {
   std::string logFile;
   int verbosity = 0;  // 1: banners, 2: banners and frames
   bool quiet = false;
+  bool force = false;     // the writes that need a confirmation go ahead without one
+  bool noErase = false;   // a program of the flash does not erase it first
+  bool noVerify = false;  // a program is not verified after it
 
   // Production: the event stream, the record store, the serial pool and
   // the name of this station in records and events.

@@ -2,6 +2,8 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -69,8 +71,13 @@ std::vector<std::string> words(std::string_view list) {
 }  // namespace
 
 const PartMemory* PartFile::memory(std::string_view wanted) const {
+  const auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+             return std::tolower(x) == std::tolower(y);
+           });
+  };
   for (const auto& m : memories) {
-    if (m.name == wanted) return &m;
+    if (same(m.name, wanted)) return &m;
   }
   return nullptr;
 }

@@ -27,6 +27,7 @@ struct PartFile {
   std::uint16_t usbPid = 0;            // 0: none
   std::vector<PartMemory> memories;
 
+  // By the file's name, in any case (the host layer's words are).
   [[nodiscard]] const PartMemory* memory(std::string_view name) const;
   // The part's protocol of a family ("RS232", "USB", "CAN"), as the engine
   // picks it: the first that starts with the family's name.
@@ -43,6 +44,7 @@ struct ProtocolFile {
   std::map<std::string, ProtocolEntry, std::less<>> entries;
 
   [[nodiscard]] const ProtocolEntry* entry(std::string_view name) const;
+  [[nodiscard]] bool has(std::string_view name) const { return entry(name) != nullptr; }
   // An entry's text as a decimal number ("wfl", "rfl"), if it is one.
   [[nodiscard]] std::optional<std::uint32_t> number(std::string_view name) const;
 };

@@ -175,6 +175,7 @@ class Planner {
     for (const auto& op : operations) {
       const ExitCode status = step(op);
       if (status != kSuccess) return status;
+      if (!op.addedBecause.empty()) more("(kvisp adds it: " + op.addedBecause + ")");
     }
     footer();
     return kSuccess;
@@ -226,7 +227,7 @@ class Planner {
   void start() {
     if (started_) return;
     started_ = true;
-    line("start", "the engine and its Java host layer; select " + part_.name);
+    line("engine", "the engine and its Java host layer; select " + part_.name);
   }
 
   void connect() {
@@ -376,7 +377,13 @@ class Planner {
            (frames_.blankCheck() + (frames_.paged() ? frames_.command() : Wire{})) * pages);
     } else if (name == "program") {
       select();
-      if (const ExitCode s = load(v.at(0)); s != kSuccess) return s;
+      if (v.at(0).empty() && !range_) {
+        line("program", "the run would stop here: program needs a FILE, or an image that fill or a file set");
+        return kUsage;
+      }
+      if (!v.at(0).empty()) {
+        if (const ExitCode s = load(v.at(0)); s != kSuccess) return s;
+      }
       if (range_) {
         programRange(range_->low, range_->high);
       } else {
@@ -416,6 +423,16 @@ class Planner {
     } else if (name == "fill") {
       select();
       line(name, "the image from " + v.at(0) + " to " + v.at(1) + " with " + v.at(2) + " (nothing is sent)");
+      // What a later program without a file writes.
+      const auto low = hexNumber(v.at(0));
+      const auto high = hexNumber(v.at(1));
+      if (low && high) {
+        ImageRange filled{*low, *high, std::uint64_t{*high} - *low + 1};
+        if (range_)
+          filled = {std::min(range_->low, *low), std::max(range_->high, *high), range_->dataBytes + filled.dataBytes};
+        range_ = filled;
+        loaded_ = true;
+      }
     } else if (name == "serialize") {
       select();
       line(name, "the serial number " + v.at(1) + " into the image at " + v.at(0) + ", then those bytes programmed",

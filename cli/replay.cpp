@@ -26,9 +26,11 @@
 #include "console_observer.h"
 #include "failure.h"
 #include "frame_recording.h"
+#include "hardware.h"
 #include "replay_script.h"
 #include "run_check.h"
 #include "runner.h"
+#include "safe_defaults.h"
 #include "session.h"
 
 namespace kvisp {
@@ -179,12 +181,16 @@ ExitCode replay(const std::string& file) {
   setenv("KVISP_REPLAY_REPORT", report.c_str(), 1);
   replayProbes(recording.probes);
 
-  checkRun(request.options, request.operations);
+  // As the recorded run did, but for the confirmation: the recording was made
+  // after it.
+  RunTarget target = checkRun(request.options, request.operations);
+  request.options.hardware = std::string(target.hardware->name);
+  addSafeSteps(commands, request.options, target, request.operations);
   ExitCode status = kSuccess;
   {
     ConsoleObserver console(request.options);
     // The module gives its verdict on what is left when the session ends.
-    Session session(request.options, console);
+    Session session(request.options, std::move(target), console);
     status = runOperations(session, request.operations, console);
   }
   const std::string differs = readReport(report);
@@ -217,7 +223,7 @@ std::vector<Command> replayCommands() {
   return {{std::string(kName),
            "Run the recording FILE (kvisp --record-frames) again against itself: every call of the driver module "
            "must come as recorded",
-           {{"FILE", "A frame recording", true, true}},
+           {{"FILE", "A frame recording", true}},
            runReplay,
            {},
            true}};

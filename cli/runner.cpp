@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "failure.h"
+#include "image_files.h"
 #include "interrupt.h"
 
 namespace kvisp {
@@ -42,7 +43,13 @@ ExitCode runEach(Session& session, const std::vector<BoundCommand>& operations, 
 }  // namespace
 
 ExitCode runOperations(Session& session, const std::vector<BoundCommand>& operations, RunObserver& observer) {
-  const ExitCode status = runEach(session, operations, observer);
+  ExitCode status = kSuccess;
+  try {
+    checkInputFiles(session, operations);
+  } catch (const Exit& e) {
+    status = e.code;
+  }
+  if (status == kSuccess) status = runEach(session, operations, observer);
   observer.runEnded(status);
   return status;
 }

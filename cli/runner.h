@@ -1,5 +1,6 @@
-// Runs a checked list of operations on one session, in order, up to the
-// first failure or a Ctrl-C, telling the observer as each starts and ends.
+// Runs a checked list of operations on one session: its input files loaded
+// first, before the line opens, then the operations in order up to the first
+// failure or a Ctrl-C, telling the observer as each starts and ends.
 #pragma once
 
 #include <vector>

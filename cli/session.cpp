@@ -11,7 +11,6 @@
 #include "hardware.h"
 #include "host_files.h"
 #include "kvjniisp.h"
-#include "memories.h"
 #include "sync_retries.h"
 
 namespace kvisp {
@@ -20,43 +19,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
-}
-
-[[noreturn]] void unknownPart(const std::string& part) {
-  const auto names = partNames();
-  std::string known;
-  std::string sameButCase;
-  for (const auto& name : names) {
-    if (!known.empty()) known += ", ";
-    known += name;
-    if (lowered(name) == lowered(part)) sameButCase = name;
-  }
-  std::string hint =
-      "known parts: " + (known.empty() ? std::string("none installed") : known) + " (names are case-sensitive)";
-  if (!sameButCase.empty()) hint += "; did you mean " + sameButCase + "?";
-  usageError("unknown part \"" + part + "\"", hint);
-}
-
 }  // namespace
 
-Session::Session(Options options, RunObserver& observer) : options_(std::move(options)), observer_(observer) {}
+Session::Session(Options options, RunTarget target, RunObserver& observer)
+    : options_(std::move(options)), target_(std::move(target)), observer_(observer) {}
 
 Session::~Session() {
   if (started_) ispExit();
-  stopLogFilter();
 }
 
 void Session::start() {
   if (started_) return;
   const auto since = Clock::now();
-  // Debug output goes through the filter from the first banner on.
+  // The engine's text reaches kvisp from the first banner on.
   const bool debug = options_.verbosity > 0 || !options_.logFile.empty();
-  if (debug && options_.verbosity < 2) startLogFilter(options_.verbosity);
+  takeEngineText(options_.verbosity);
   if (ispInit() != 1) {
     std::fprintf(stderr, "kvisp: cannot start the engine's Java host layer (error %d)\n", ispGetLastError());
     std::fprintf(stderr,
@@ -68,33 +45,39 @@ void Session::start() {
   started_ = true;
   if (!options_.logFile.empty()) ispOpenLogFile(options_.logFile.c_str());
   if (debug) ispSetDebugMode(1);
-  if (ispGetDeviceIndex(options_.part.c_str()) < 0) unknownPart(options_.part);
-  if (ispSelectDevice(options_.part.c_str()) != 1) stepFailed(Step::engine, "selecting " + options_.part);
-  stepDone("start", since, options_.part);
+  const std::string& part = target_.part.name;
+  if (ispSelectDevice(part.c_str()) != 1) stepFailed(Step::engine, "selecting " + part);
+  // (not "start", which starts the application)
+  stepDone("engine", since, target_.partGiven ? part : "the serial line of the debug programmer");
 }
 
-void Session::openLine() {
-  if (lineOpen_) return;
+void Session::selectHardware() {
+  if (hardwareSelected_) return;
   start();
-  const auto since = Clock::now();  // the connection's time counts from here
-  const Hardware* hardware = findHardware(options_.hardware);
+  const Hardware* hardware = target_.hardware;
   if (ispSelectCommHardware(hardware->code) != 1) {
-    stepFailedAs("selecting the hardware " + options_.hardware, kCannotConnect,
+    stepFailedAs("selecting the hardware " + std::string(hardware->name), kCannotConnect,
                  "its driver module is looked for in KVISP_DRIVER_PATH, then in lib/kvisp of the installation");
   }
   if (options_.timeoutSeconds && ispSetTimeout(*options_.timeoutSeconds, 1) != 1) {
     stepFailed(Step::engine, "setting the time-out");
   }
-  hardware->open(options_);
+  hardwareSelected_ = true;
+}
+
+void Session::openLine() {
+  if (lineOpen_) return;
+  selectHardware();
+  lineOpened_ = Clock::now();  // the connection's time counts from here
+  target_.hardware->open(options_, target_);
   lineOpen_ = true;
-  lineOpened_ = since;
 }
 
 void Session::connect() {
   if (connected_) return;
   openLine();
   const auto since = lineOpened_;
-  const Hardware* hardware = findHardware(options_.hardware);
+  const Hardware* hardware = target_.hardware;
   if (options_.autoIsp) ispSetAutoIsp(1, 1);
   if (!synchroniseWithRetries(options_.quiet)) {
     stepFailedAs("synchronising with the boot loader", kCannotConnect,
@@ -103,7 +86,7 @@ void Session::connect() {
   }
   if (hardware->confirm != nullptr) hardware->confirm(options_);
   connected_ = true;
-  stepDone("connect", since, options_.hardware + " " + hardware->describe(options_));
+  stepDone("connect", since, std::string(hardware->name) + " " + hardware->describe(options_));
 }
 
 void Session::selectMemory() {
@@ -112,15 +95,33 @@ void Session::selectMemory() {
   // The door answers 1 even where the target refused (the code stays in the
   // register); 0 means nothing was selected, and the operation would work on
   // whatever memory was selected before.
-  if (ispSelectMemory(*memoryIndex(options_.memory)) != 1) {
-    stepFailed(Step::target, "selecting the memory " + options_.memory);
+  if (ispSelectMemory(target_.memory.index) != 1) {
+    stepFailed(Step::target, "selecting the memory " + target_.memory.name);
   }
   memorySelected = true;
 }
 
+void Session::selectImage() {
+  if (memorySelected) return;
+  selectHardware();
+  // Before the line opens the selection reaches the host's image only: the
+  // command to the target finds no port (the log still shows it), and the
+  // door answers 1 whatever the target did. The host starts on the flash.
+  if (lineOpen_ || target_.memory.index != 0) ispSelectMemory(target_.memory.index);
+  memorySelected = lineOpen_;
+}
+
+void Session::addToImage(Range range, std::string_view source) {
+  image = image ? Range{std::min(image->low, range.low), std::max(image->high, range.high)} : range;
+  // (a file loaded again adds nothing new to say)
+  if (imageSources == source || imageSources.ends_with(", " + std::string(source))) return;
+  if (!imageSources.empty()) imageSources += ", ";
+  imageSources += source;
+}
+
 bool Session::lineGone() const {
   if (!lineOpen_) return false;
-  const Hardware* hardware = findHardware(options_.hardware);
+  const Hardware* hardware = target_.hardware;
   return hardware->gone != nullptr && hardware->gone(options_);
 }
 

@@ -15,7 +15,7 @@ bool synchroniseWithRetries(bool quiet) {
     // time-out for both) is worth another try.
     if (attempt == kSyncTries || ispGetLastError() != kTimeoutError) return false;
     if (!quiet) {
-      beginConsoleLine();
+      const ConsoleWrite write;
       std::fprintf(stderr, "kvisp: no answer to the sync (%s); trying again (%d of %d)\n", ispGetLastErrorMssg(),
                    attempt + 1, kSyncTries);
     }

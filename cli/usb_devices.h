@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "part_files.h"
+
 namespace kvisp {
 
 struct UsbDevice {
@@ -30,5 +32,10 @@ bool hasDfuInterface(std::span<const std::uint8_t> descriptors);
 
 // The vendor id kvisp's USB hardware looks for: KVISP_USB_VENDOR_ID, else 1209.
 std::uint16_t dfuVendorId();
+
+// What to say after a USB open that found no device for the part: one line a
+// DFU device attached (and one a device of the part's ids), each with why it
+// is or is not the part's.
+std::string usbDiagnosis(const PartFile& part);
 
 }  // namespace kvisp

@@ -127,6 +127,23 @@ KV_API int ispWriteSpecialByte(int byteIndex, int value);
 KV_API int ispEnableFuseBit(int fuse);
 KV_API int ispDisableFuseBit(int fuse);
 
+/* Extension: the library's text to the host instead of standard output.
+ * The handler gets each text the library logs (kind ISP_LOG_TEXT: the
+ * banners, frame lines and debug lines of debug mode, with their own line
+ * breaks, blank ones included) and each line it shows its user (kind
+ * ISP_LOG_CONSOLE: the boot-loader overlap warning and "Programming memory",
+ * which has no line break, the ELF loader's and the verify's messages), in
+ * the order the library writes them, one call at a time, from whichever
+ * thread writes (a worker's frames while a long operation runs). The text is
+ * valid during the call only. The log file of ispOpenLogFile still gets the
+ * log. A null handler gives standard output back. May be called before
+ * ispInit; the handler and its context must stay valid until another call
+ * replaces them, ispExit included. The handler must not call the library. */
+#define ISP_LOG_TEXT 0
+#define ISP_LOG_CONSOLE 1
+typedef void (*IspLogHandler)(void* context, int kind, const char* text);
+KV_API void ispSetLogHandler(IspLogHandler handler, void* context);
+
 #ifdef __cplusplus
 }
 #endif

@@ -12,6 +12,7 @@ packages=(
   libtinyxml2-dev zsh
   dpkg-dev lintian file
   umockdev libumockdev-dev
+  libtinyxml2-dev
   nlohmann-json3-dev libsqlite3-dev sqlite3 libpq-dev libcpp-httplib-dev libssl-dev
   postgresql chromium python3-jsonschema jq
   # The Windows build: the cross compiler, GoogleTest's sources to build for

@@ -62,7 +62,7 @@ done <<'CASES'
 -m ''|flash eeprom|sync
 -f ''|ihex elf bin|number
 --format ''|ihex elf bin|number
-program ''|app.hex app.bin|sync
+program ''|app.hex app.bin sync|
 program app.hex ''|verify read sync|app.hex
 verify ''|app.hex sync|
 read app.bin ''|sync erase|app.hex

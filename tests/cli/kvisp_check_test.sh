@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What kvisp refuses before the engine starts, and in which order: the part,
-# the operations, the hardware, the memory, an operation given twice, then
-# the input files. No target is needed: nothing may start.
+# the operations, the hardware, the memory, then the input files. No target
+# is needed: nothing may start.
 set -uo pipefail
 kvisp=$1
 work=$(mktemp -d /tmp/kv-check-XXXXXX)
@@ -21,10 +21,8 @@ while IFS='|' read -r want pattern args; do
   fi
 done <<EOF_CASES
 2|^kvisp: The device switch is missing\.$|erase erase
-2|^kvisp: the operation erase is given more than once$|-d ZR4410PK -p /dev/null erase erase
-2|^kvisp: the operation sync is given more than once$|-d ZR4410PK -p /dev/null sync erase sync
 2|^kvisp: unknown memory "rom"$|-d ZR4410PK -p /dev/null -m rom erase erase program $work/none.hex
-2|^kvisp: the operation erase is given more than once$|-d ZR4410PK -p /dev/null erase erase program $work/none.hex
+8|^kvisp: $work/none\.hex: No such file or directory$|-d ZR4410PK -p /dev/null erase erase program $work/none.hex
 8|^kvisp: $work/none\.hex: No such file or directory$|-d ZR4410PK -p /dev/null erase verify $work/none.hex
 EOF_CASES
 

@@ -17,7 +17,7 @@ printf '# my bench\nport = "%s"\nbaud = 57600\ndevice = "ZR2108SA"\n' "$port" >"
 printf 'device = "ZR4410PK"\n' >kvisp.toml
 # The project's part, the user's port; the command line's rate.
 expect 0 "^connect +done in .*: rs232 on $port at 115200 baud\$" -b 115200 sync
-grep -q -E '^start +done in .*: ZR4410PK$' "$work/out" || fail "the project's part did not win over the user's"
+grep -q -E '^engine +done in .*: ZR4410PK$' "$work/out" || fail "the project's part did not win over the user's"
 grep -q '^kvisp: settings from \./kvisp\.toml: device$' "$work/err" &&
   grep -q "^kvisp: settings from $user_file: port\$" "$work/err" || fail "the run does not say where its settings came from"
 expect 0 '' -q sync
@@ -29,7 +29,7 @@ while IFS='|' read -r line; do
   grep -q -x -E -- "$line" "$work/out" || fail "--show-config lacks '$line'"
 done <<LINES
 device = "ZR4410PK" +# \./kvisp\.toml
-hardware = "rs232" +# default
+# hardware = +# not set
 port = "$port" +# $user_file
 baud = 9600 +# command line
 auto-isp = false +# default
@@ -51,7 +51,7 @@ expect 0 "^port = \"$port\" +# .*\\(not used: usb takes no port\\)\$" -H usb --s
 while IFS='|' read -r contents message; do
   printf '%b' "$contents" >"$work/bad.toml"
   expect 2 "^kvisp: $work/bad\\.toml: $message" --config "$work/bad.toml" sync
-  grep -q '^start ' "$work/out" && fail "the engine started for a bad file ($contents)"
+  grep -q '^engine ' "$work/out" && fail "the engine started for a bad file ($contents)"
 done <<'CASES'
 [bench]\nport = "x"\n|\[bench\]: kvisp's configuration has no sections$
 log = "/tmp/x"\n|unknown setting "log"$

@@ -62,9 +62,9 @@ done <<'EOF_CASES'
 --target rs232-s00 --hang-up-after 10|3|^kvisp: the line /dev/pts/[0-9]+ has gone away|-d ZR2108SA read OUT
 --target can-00 --hang-up-after 100|3|^kvisp: the line /dev/pts/[0-9]+ has gone away|-d ZC4064CA -H can-serial read OUT
 # A memory or an address the part does not have: a usage error.
---target rs232-i01|2|^kvisp: the part has no memory eeprom$|-d ZR4410PK -m eeprom blankcheck
---target rs232-i01|2|^kvisp: the part has no memory user$|-d ZR4410PK -m user read OUT
---target rs232-i01|2|^kvisp: writing the serial number failed: Address is out of range\. \(error 2\)$|-d ZR4410PK serialize 0xFFFFFFFF 1
+--target rs232-i01|2|^kvisp: unknown memory "eeprom"$|-d ZR4410PK -m eeprom blankcheck
+--target rs232-i01|2|^kvisp: unknown memory "user"$|-d ZR4410PK -m user read OUT
+--target rs232-i01|2|^kvisp: the serial number's 1 bytes at 0xFFFFFFFF pass the end of flash \(0xFFFF\)$|-d ZR4410PK serialize 0xFFFFFFFF 1
 # What a stopped read keeps is named after OUT: standard output has no name.
 --target rs232-i01|2|^kvisp: --keep-partial needs OUT to be a file|-d ZR4410PK erase read - --keep-partial
 # A line that sends back what it gets passes the sync of both serial families.

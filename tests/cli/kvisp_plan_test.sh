@@ -11,10 +11,10 @@ source "$(dirname "$0")/lib.sh"
 
 # Touches nothing: a port that is not there, an output file that is not made,
 # no engine started (its first step line would say so).
-expect 0 '^ 1 start +the engine and its Java host layer; select ZR4410PK$' -d ZR4410PK -p /dev/kv-no-such-tty --plan \
+expect 0 '^ 1 engine +the engine and its Java host layer; select ZR4410PK$' -d ZR4410PK -p /dev/kv-no-such-tty --plan \
   erase blankcheck program "$corpus/c8051/blink.ihx" verify read "$work/back.hex"
 [[ -e "$work/back.hex" ]] && fail "--plan wrote the read's file"
-grep -q -E '^start +done' "$work/out" && fail "--plan started the engine"
+grep -q -E '^engine +done' "$work/out" && fail "--plan started the engine"
 # ARGS|LINE (each a line the plan must hold)
 while IFS='|' read -r args wanted; do
   eval "words=($args)"
@@ -43,8 +43,8 @@ CASES
 # What the run would stop at, with the status it would end with.
 expect 8 '^ +[0-9]+ load +.*big16\.hex: the run would stop here: its data, 0x0 to 0xEED7, do not fit the memory, 0x0 to 0x1FFF$' \
   -d ZR2108SA -p /dev/kv-no-such-tty --plan program "$corpus/c8051/big16.hex"
-expect 2 '^kvisp: --plan: QM7128RB is not reached over rs232 \(its protocols: USB_DFU_01, CAN_01\)$' \
-  -d QM7128RB -p /dev/kv-no-such-tty --plan sync
+expect 2 '^kvisp: QM7128RB is reached over usb or can-serial, not rs232$' \
+  -d QM7128RB -H rs232 -p /dev/kv-no-such-tty --plan sync
 expect 2 'a tool: it runs alone' -d ZR4410PK --plan doctor
 
 # The blocks planned are the records the engine sends: 0x300 bytes across a

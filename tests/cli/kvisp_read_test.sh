@@ -26,7 +26,8 @@ damaged_reads() {
       start_sim --target "$target" --garble "$rate" --garble-seed "$seed"
       rm -f "$work/back.hex"
       status=0
-      timeout 300 "$kvisp" -q -d "$part" -H "$hardware" -p "$port" erase program "$image" read "$work/back.hex" \
+      # (no verify after the program: on this line it may fail before the read)
+      timeout 300 "$kvisp" -q -d "$part" -H "$hardware" -p "$port" --no-verify erase program "$image" read "$work/back.hex" \
         "${extra[@]}" >"$work/out" 2>"$work/err" || status=$?
       stop_sim
       same=no

@@ -59,16 +59,15 @@ stop_sim() {
 
 # ---- what needs no target ----
 expect 2 '^kvisp: No argument was given\. Use -h to get help\.$' -- 
-expect 0 '^Usage: kvisp ' '^Exit status:$' '^  7  stopped by the user' '^  program FILE  ' '^  verify \[FILE\]  ' -- --help
+expect 0 '^Usage: kvisp ' '^Exit status:$' '^  7  stopped by the user' '^  program \[FILE\]  ' '^  verify \[FILE\]  ' -- --help
 expect 0 '^kvisp [0-9.]+$' '^engine: KAVRO_DLL 1\.0\.3\.0 \(.*libKvJniIsp\.so\.1\)$' -- --version
 expect 0 '^ZR4410PK$' -- --list-devices
 expect 0 '^RS232_I01$' -- --list-protocols
 expect 2 '^kvisp: The device switch is missing\.$' -- sync
 expect 2 '^kvisp: No operation specified\.$' -- -d ZR4410PK -p /dev/null
 expect 2 '^kvisp: .*not expected: frobnicate$' '^kvisp: the operations are sync, erase, ' -- -d ZR4410PK -p /dev/null frobnicate
-expect 2 '^kvisp: the operation read-byte is given more than once' -- -d ZR4410PK -p /dev/null read-byte nnb read-byte cris
 expect 2 '^kvisp: unknown hardware "bluetooth"$' -- -d ZR4410PK -H bluetooth sync
-expect 2 '^kvisp: unknown memory "rom"$' '^kvisp: kvisp knows flash, eeprom' -- -d ZR4410PK -p /dev/null -m rom sync
+expect 2 '^kvisp: unknown memory "rom"$' '^kvisp: the memories of ZR4410PK are flash, bootloader' -- -d ZR4410PK -p /dev/null -m rom sync
 expect 2 '^kvisp: Invalid baudrate\.$' 'takes 1200, 1800, .*921600$' -- -d ZR4410PK -p /dev/null -b 12345 sync
 expect 2 '^kvisp: Invalid port selection\.$' -- -d ZR4410PK sync
 # An unknown part: the known ones, and the name that differs only in case.
@@ -85,7 +84,7 @@ JAVA_HOME=/nonexistent/kvisp-java expect 1 "^Can't load jvm\.dll$" "^kvisp: cann
 
 # ---- against a simulated target ----
 start_sim --target rs232-i01
-expect 0 '^start +done in [0-9.]+ s: ZR4410PK$' "^connect +done in [0-9.]+ s: rs232 on $port at 115200 baud\$" \
+expect 0 '^engine +done in [0-9.]+ s: ZR4410PK$' "^connect +done in [0-9.]+ s: rs232 on $port at 115200 baud\$" \
   -- -d ZR4410PK -p "$port" sync
 # A run leaves nothing in the temporary directory (the VM's performance data).
 "$kvisp" -d ZR4410PK -p "$port" sync >/dev/null 2>&1 &
@@ -147,25 +146,28 @@ expect 8 '^kvisp: loading .*bad\.hex failed: Invalid HEX file checksum\. \(error
 # (a file that is not there fails before the engine starts)
 expect 8 "^kvisp: loading $work/none\.hex failed: Cannot open file\.\$" "^kvisp: $work/none\.hex: No such file or directory\$" \
   -- -d ZR4410PK -p /dev/kv-no-such-tty erase program "$work/none.hex"
-grep -q '^start ' "$work/out" && fail "the engine started for a file that is not there"
+grep -q '^engine ' "$work/out" && fail "the engine started for a file that is not there"
 stop_sim
 
 # A boot loader that the image overlaps: the engine's warning leaves its last
-# line unended, and kvisp's progress still starts on a line of its own, in a
-# pipe, in a terminal and with the banners shown.
+# line unended; kvisp shows both lines as its own on standard error, each
+# ended, and its progress still starts on a line of its own, in a pipe, in a
+# terminal and with the banners shown.
 start_sim --target rs232-i01
 printf ':03001100000000EC\n:00000001FF\n' >"$work/bootloader-64k.hex"  # the size bits, all clear
 expect 0 -- -d ZR4410PK -p "$port" -m configuration program "$work/bootloader-64k.hex"
 for how in pipe pty verbose; do
+  : >"$work/err"
   case $how in
     pipe) run -d ZR4410PK -p "$port" erase program "$blink" ;;
     pty) script -q -e -c "'$kvisp' -d ZR4410PK -p '$port' erase program '$blink'" /dev/null >"$work/out" 2>&1 ;;
     verbose) run -v -d ZR4410PK -p "$port" erase program "$blink" ;;
   esac
-  tr -d '\r' <"$work/out" >"$work/lines"
-  grep -q '^WARNING: The user program and the bootloader overlap!$' "$work/lines" &&
-    grep -q '^Programming memory$' "$work/lines" && grep -q -E '^program(: | +\[)' "$work/lines" ||
+  cat "$work/out" "$work/err" | tr -d '\r' >"$work/lines"
+  grep -q '^kvisp: WARNING: The user program and the bootloader overlap!$' "$work/lines" &&
+    grep -q '^kvisp: Programming memory$' "$work/lines" && grep -q -E '^program(: | +\[)' "$work/lines" ||
     fail "$how: the progress shares the engine's unended line"
+  [[ $how == pty ]] || ! grep -q -E 'WARNING|Programming memory' "$work/out" || fail "$how: the engine's lines on standard output"
 done
 stop_sim
 
@@ -178,7 +180,7 @@ stop_sim
 
 # A target that refuses writes: programming is refused, and a verify then fails.
 start_sim --target rs232-i01 --protect
-expect 4 '^kvisp: program failed: Device protection is set\. \(error 19\)$' -- -d ZR4410PK -p "$port" program "$blink"
+expect 4 '^kvisp: program failed: Device protection is set\. \(error 19\)$' -- -d ZR4410PK -p "$port" --no-erase program "$blink"
 expect 5 'Verify device fail at 0x' -- -d ZR4410PK -p "$port" verify "$blink"
 stop_sim
 
@@ -201,7 +203,7 @@ stop_sim
 for op in erase "program $blink" "verify $blink"; do
   start_sim --target rs232-i01 --silent-after 4
   read -r -a words <<<"$op"
-  expect 6 "^kvisp: ${words[0]} failed: Timeout error\\. \\(error 4\\)\$" -- -d ZR4410PK -p "$port" "${words[@]}"
+  expect 6 "^kvisp: ${words[0]} failed: Timeout error\\. \\(error 4\\)\$" -- -d ZR4410PK -p "$port" --no-erase "${words[@]}"
   stop_sim
 done
 
@@ -209,10 +211,10 @@ done
 start_sim --target rs232-i01 --baud 9600
 # --foreground: timeout then passes the signal to kvisp alone, once (without it
 # it also signals its whole group, and kvisp sees a second Ctrl-C).
-timeout --foreground 120 "$kvisp" -d ZR4410PK -p "$port" program "$source_dir/tests/corpus/c8051/big16.hex" >"$work/out" 2>"$work/err" &
+timeout --foreground 120 "$kvisp" -d ZR4410PK -p "$port" --no-erase program "$source_dir/tests/corpus/c8051/big16.hex" >"$work/out" 2>"$work/err" &
 kvisp_pid=$!
 for _ in $(seq 600); do
-  grep -q '^load ' "$work/out" && break
+  grep -q '^connect ' "$work/out" && break
   sleep 0.1
 done
 sleep 1
@@ -245,7 +247,7 @@ stop_sim
 start_sim --target ocd
 expect 0 '^ocd init +done' -- -d ZR4410PK -p "$port" ocd init r51
 expect 0 '^ocd exit +done' -- -d ZR4410PK -p "$port" ocd exit
-expect 3 '^OCD Init Message: Unknown OCD target' 'OCD error\. \(error 59\)$' -- -d ZR4410PK -p "$port" ocd init z80
+expect 2 '^kvisp: unknown OCD target "z80"$' -- -d ZR4410PK -p "$port" ocd init z80
 expect 2 '^kvisp: unknown ocd action "go"$' -- -d ZR4410PK -p "$port" ocd go
 # ---- a CAN node behind a simulated serial-line CAN adapter ----
 start_sim --target can-00
