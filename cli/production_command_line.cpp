@@ -31,8 +31,8 @@ void addProductionCommands(CLI::App& app, ProductionRequest& r) {
           "--station", r.gang.stations,
           "A station: "
           "name=NAME,[part=PART,]hardware=rs232|usb|can-serial,port=PORT[,baud=N][,node=N][,bitrate=N][,usb=BUS:ADDR]")
-      ->type_name("SPEC");
-  gang->add_option("--stations", r.gang.stationsFile, "A file of stations, one SPEC a line (# starts a comment)")
+      ->type_name("STATION");
+  gang->add_option("--stations", r.gang.stationsFile, "A file of stations, one STATION a line (# starts a comment)")
       ->type_name("FILE");
   gang->add_flag("--repeat", r.gang.repeat,
                  "After each run, wait for the next board on each station and run again, until Ctrl-C");

@@ -76,9 +76,9 @@ std::vector<std::string> stationWords(int argc, char** argv) {
 
 std::vector<pr::Station> gangStations(const GangRequest& g, const std::string& part) {
   std::vector<pr::Station> stations;
-  for (const auto& spec : g.stations) {
-    auto parsed = pr::parseStation(spec);
-    if (!parsed.station) usageError("gang: the station \"" + spec + "\": " + parsed.error);
+  for (const auto& text : g.stations) {
+    auto parsed = pr::parseStation(text);
+    if (!parsed.station) usageError("gang: the station \"" + text + "\": " + parsed.error);
     stations.push_back(std::move(*parsed.station));
   }
   if (!g.stationsFile.empty()) {
@@ -86,7 +86,7 @@ std::vector<pr::Station> gangStations(const GangRequest& g, const std::string& p
     if (!parsed.error.empty()) usageError("gang: " + parsed.error);
     stations.insert(stations.end(), parsed.stations.begin(), parsed.stations.end());
   }
-  if (stations.empty()) usageError("gang: no station", "give --station SPEC (again for each) or --stations FILE");
+  if (stations.empty()) usageError("gang: no station", "give --station STATION (again for each) or --stations FILE");
   for (auto& s : stations) {
     if (s.part.empty()) s.part = part;
     if (s.part.empty())

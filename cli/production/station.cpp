@@ -38,14 +38,14 @@ std::string stationKeys() {
   return keys + " and env.NAME";
 }
 
-ParsedStation parseStation(std::string_view spec) {
+ParsedStation parseStation(std::string_view text) {
   Station s;
   s.hardware.clear();
   std::set<std::string_view> seen;
-  while (!spec.empty()) {
-    const auto comma = spec.find(',');
-    const std::string_view item = trimmed(spec.substr(0, comma));
-    spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
+  while (!text.empty()) {
+    const auto comma = text.find(',');
+    const std::string_view item = trimmed(text.substr(0, comma));
+    text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
     if (item.empty()) continue;
     const auto equals = item.find('=');
     if (equals == std::string_view::npos) return {std::nullopt, "\"" + std::string(item) + "\" is no key=value"};

@@ -34,7 +34,7 @@ struct ParsedStation {
   std::optional<Station> station;
   std::string error;
 };
-ParsedStation parseStation(std::string_view spec);
+ParsedStation parseStation(std::string_view text);
 
 // A stations file: a station a line, blank lines and lines starting with #
 // skipped. Errors name the file and the line.

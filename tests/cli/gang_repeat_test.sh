@@ -28,7 +28,10 @@ board_in() {
   read -r -t 10 pts <&"${SIM[0]}" || fail "kvisp-sim did not start"
   ln -sfn "$pts" "$work/socket"
 }
+# The socket's name goes with the board: the terminal the simulator had is
+# soon another program's, and a station that opened it would talk to that.
 board_out() {
+  rm -f "$work/socket"
   kill "$sim_pid"
   wait "$sim_pid" 2>/dev/null
   sim_pid=

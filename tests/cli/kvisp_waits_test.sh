@@ -32,7 +32,9 @@ start_sim --target rs232-s00 --drop 1
 timeout 60 "$kvisp" -d ZR2108SA -p "$port" sync >"$work/out" 2>"$work/err" || fail "S series: the second sync failed"
 stop_sim
 
-# Ctrl-C while kvisp waits for a reply that will not come (a minute a try):
+# Ctrl-C while kvisp waits for a reply that will not come (a minute a try;
+# connecting takes four replies: the sync, the look at a signature byte that
+# an echo cannot give, and the memory's selection):
 # kvisp ends at once with 7. Were the wait not ended, the test's own limit
 # would end kvisp first, with another status.
 # TARGET-OPTIONS|SHOWN-FIRST|OPERATION
@@ -42,10 +44,12 @@ while IFS='|' read -r sim_options shown operation; do
   : >"$work/out"
   timeout --foreground 100 "$kvisp" -d ZR4410PK -p "$port" --timeout 60 "$operation" >"$work/out" 2>"$work/err" &
   kvisp_pid=$!
+  seen=
   for _ in $(seq 600); do
-    grep -q "$shown" "$work/out" && break
+    grep -q "$shown" "$work/out" && seen=1 && break
     sleep 0.1
   done
+  [[ -n "$seen" ]] || fail "$operation: kvisp never showed $shown"
   sleep 0.5
   kill -INT "$kvisp_pid"
   status=0
@@ -54,9 +58,9 @@ while IFS='|' read -r sim_options shown operation; do
   grep -q "^kvisp: stopped by the user during $operation\$" "$work/err" || fail "no word of the stop during $operation"
   stop_sim
 done <<'CASES'
---silent|^start |sync
---silent-after 1|^connect |erase
---silent-after 1|^connect |signature
+--silent|^engine |sync
+--silent-after 4|^connect |erase
+--silent-after 4|^connect |signature
 CASES
 
 finish "kvisp waits"
