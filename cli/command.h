@@ -83,7 +83,8 @@ std::vector<Command> targetCommands();  // sync
 std::vector<Command> memoryCommands();  // erase, blankcheck, program, verify, read
 // signature, read-byte, write-byte, fuse, fill, serialize, start, ocd
 std::vector<Command> configurationCommands();
-std::vector<Command> toolCommands();  // scan, doctor, completion (tools.cpp)
+std::vector<Command> toolCommands();    // scan, doctor, completion (tools.cpp)
+std::vector<Command> replayCommands();  // replay
 
 // Every operation, in the order --help lists them.
 std::vector<Command> allCommands();

@@ -106,6 +106,8 @@ void addOptions(CLI::App& app, Request& request) {
   app.add_option("--log", o.logFile, "Write the engine's log (banners and frames) to FILE")->type_name("FILE");
   app.add_flag("-v", o.verbosity, "Show the engine's banners (-vv: and every frame)");
   app.add_flag("-q,--quiet", o.quiet, "Print nothing but errors");
+  app.add_option("--record-frames", o.recordFrames, "Record every frame of the run in FILE, for kvisp replay FILE")
+      ->type_name("FILE");
   app.add_flag("--no-erase", o.noErase, "Do not erase the flash before a program that no erase comes before");
   app.add_flag("--no-verify", o.noVerify, "Do not verify after a program that no verify follows");
   app.add_flag("--force", o.force,

@@ -16,6 +16,7 @@
 #include "failure.h"
 #include "fan_out_observer.h"
 #include "file_formats.h"
+#include "frame_recording.h"
 #include "hardware.h"
 #include "host_files.h"
 #include "interrupt.h"
@@ -73,6 +74,7 @@ int run(int argc, char** argv) {
     return kSuccess;
   }
   if (answeredWithoutTarget(request, commands)) return kSuccess;
+  checkFrameRecording(request);
   if (request.production.records.given) return listRecords(request.production.records);
   if (request.production.pools.given) return serialPools(request.production.pools);
   checkProductionOptions(request);
@@ -83,6 +85,7 @@ int run(int argc, char** argv) {
   if (request.plan) return printPlan(request.options, request.operations);
   confirmWrites(request.options, request.operations);
   reserveStandardOutputForData(request.operations);
+  const FrameRecording recording(request, argc, argv);
 
   kvispJavaOptions();
   ConsoleObserver console(request.options);
@@ -93,7 +96,7 @@ int run(int argc, char** argv) {
   // A run whose end is recorded or told ends through the runner, also on Ctrl-C.
   if (request.options.json || !request.options.record.empty() || production.drawsSerials()) finishStepsOnInterrupt();
   const ExitCode status = runOperations(session, request.operations, observers);
-  return status == kSuccess ? production.finalStatus() : status;
+  return recording.ended(status == kSuccess ? production.finalStatus() : status);
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ struct Options {
   std::string serialFrom;  // the store of the serial pool
   std::string serialPool;
   std::string stationName;  // default: the host's name
+
+  std::string recordFrames;  // --record-frames FILE
 };
 
 }  // namespace kvisp

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "frame_recording.h"
+
 namespace kvisp {
 
 namespace {
@@ -23,6 +25,20 @@ constexpr std::array<unsigned, 14> kRates = {1200,  1800,   2400,   4800,   9600
 std::string groupName(gid_t gid) {
   const group* g = ::getgrgid(gid);
   return g != nullptr ? g->gr_name : std::to_string(gid);
+}
+
+// Whether a look at the line says it has gone (see serialLineGone).
+bool lineLooksGone(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return errno == ENOENT || errno == ENODEV || errno == ENXIO;
+  // A second descriptor of the line: closing it is not the last close, so
+  // the line keeps its signals.
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == EIO || errno == ENODEV || errno == ENXIO;
+  pollfd p{fd, POLLIN, 0};
+  const bool hungUp = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
+  ::close(fd);
+  return hungUp;
 }
 
 }  // namespace
@@ -44,6 +60,7 @@ std::string supportedBaudRates() {
 }
 
 std::string serialPortHint(const std::string& path, unsigned baud) {
+  if (replaying()) return {};
   if (path.empty()) return "no port given: name it with -p, for example -p /dev/ttyUSB0";
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
@@ -81,16 +98,10 @@ std::string serialPortHint(const std::string& path, unsigned baud) {
 }
 
 bool serialLineGone(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return errno == ENOENT || errno == ENODEV || errno == ENXIO;
-  // A second descriptor of the line: closing it is not the last close, so
-  // the line keeps its signals.
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == EIO || errno == ENODEV || errno == ENXIO;
-  pollfd p{fd, POLLIN, 0};
-  const bool hungUp = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
-  ::close(fd);
-  return hungUp;
+  if (replaying()) return replayedProbe("lineGone");
+  const bool gone = lineLooksGone(path);
+  noteProbe("lineGone", gone);
+  return gone;
 }
 
 }  // namespace kvisp

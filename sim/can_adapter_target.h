@@ -38,6 +38,12 @@ class SerialCanAdapterTarget : public TargetModel {
   // The next `count` answers of the adapter itself are a line of characters
   // the protocol does not have.
   void answerGarbage(std::size_t count = 1) { garbage_ += count; }
+  // The node loses its power; the adapter, the host's, keeps its own.
+  bool cutPowerAfter(std::size_t bytes) override {
+    node_->cutPowerAfter(bytes);
+    return true;
+  }
+  void restorePower() override { node_->restorePower(); }
 
   CanNode& node() { return *node_; }
   [[nodiscard]] bool channelOpen() const { return open_; }

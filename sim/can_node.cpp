@@ -48,11 +48,20 @@ void CanNode::failProgramming(Memory memory, std::uint32_t address, std::size_t 
   stuck_[{memory, address}] = attempts;
 }
 
+void CanNode::restorePower() {
+  memory_.restorePower();
+  open_ = false;
+  page_ = 0;
+  writing_.reset();
+  faults_.clear();
+}
+
 std::vector<CanFrame> CanNode::receive(const CanFrame& frame) {
+  if (!memory_.powered()) return {};
   const std::string text = frame.text();
   frames_.push_back(text);
   auto answers = answer(frame, text);
-  if (!answers || answers->empty()) return {};
+  if (!memory_.powered() || !answers || answers->empty()) return {};
   if (faults_.empty()) return std::move(*answers);
   const Fault fault = faults_.front();
   faults_.pop_front();

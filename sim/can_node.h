@@ -58,6 +58,10 @@ class CanNode {
   // The next `attempts` programmings of the address (in the memory) do not
   // take; SIZE_MAX for a byte that never takes.
   void failProgramming(Memory memory, std::uint32_t address, std::size_t attempts);
+  // The node's power (MemoryMap::cutPowerAfter): without it the node answers
+  // nothing; back, it starts closed, on page 0.
+  void cutPowerAfter(std::size_t bytes) { memory_.cutPowerAfter(bytes); }
+  void restorePower();
 
   MemoryMap& memory() { return memory_; }
   [[nodiscard]] const MemoryMap& memory() const { return memory_; }

@@ -1,7 +1,9 @@
 // kvisp-sim: starts a simulated target behind a pseudo-terminal, prints the
 // terminal's path on its first line and serves until stdin closes or it is
-// told to stop; --detach serves in the background. Faults on the command line let a user, a script or a test outside
-// the project reproduce a failing session.
+// told to stop; --detach serves in the background. A line "power-on" on
+// stdin switches a target whose power was cut on again (it answers "power
+// on"). Faults on the command line let a user, a script or a test outside the
+// project reproduce a failing session.
 #include <poll.h>
 #include <unistd.h>
 
@@ -11,7 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "sim/models.h"
 #include "sim/program_main.h"
@@ -30,6 +34,7 @@ struct SimOptions {
   int protectLevel = 0;          // 0: as the target starts
   std::uint32_t flashBytes = 0;  // 0: the device's own
   bool count = false;
+  std::optional<std::size_t> powerCutAfter;
 };
 
 void addOptions(CLI::App& app, SimOptions& o) {
@@ -60,6 +65,10 @@ void addOptions(CLI::App& app, SimOptions& o) {
                  "Give a serial boot loader's flash this many bytes (up to 16 pages of 64 KiB)")
       ->check(CLI::Range(1U, 0x100000U))
       ->type_name("BYTES");
+  app.add_option("--power-cut-after", o.powerCutAfter,
+                 "Cut the target's power once it has stored N bytes, in the middle of a write; it answers "
+                 "nothing until a line \"power-on\" comes on standard input")
+      ->type_name("N");
   auto* count = app.add_flag("--count", o.count,
                              "Answer each line on stdin with what has crossed the line so far: \"in N out N modelled "
                              "SECONDS\" (characters each way; the time a paced line and the device were busy, "
@@ -73,12 +82,29 @@ void addOptions(CLI::App& app, SimOptions& o) {
 }
 
 // --count: in the foreground, each line on stdin answered with the counts.
+// A line "power-on" a person types while the target serves: the target whose
+// power was cut is on again. False for any other line.
+bool powerOn(kv::sim::PtyTarget& sim, std::string_view line) {
+  if (line != "power-on") return false;
+  sim.withModel([](kv::sim::TargetModel& m) {
+    m.restorePower();
+    return 0;
+  });
+  // On the output, after the path: a script waits for it before it goes on.
+  std::printf("power on\n");
+  std::fflush(stdout);
+  return true;
+}
+
 int serveCounting(std::unique_ptr<kv::sim::TargetModel> model, const kv::sim::PtyOptions& pty) {
   kv::sim::PtyTarget sim(std::move(model), pty);
   std::printf("%s\n", sim.path().c_str());
   std::fflush(stdout);
   std::array<char, 256> line{};
   while (std::fgets(line.data(), line.size(), stdin) != nullptr) {
+    std::string_view text(line.data());
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    if (powerOn(sim, text)) continue;
     const auto stats = sim.lineStats();
     std::printf("in %zu out %zu modelled %.6f\n", stats.in, stats.out,
                 std::chrono::duration<double>(stats.modelled).count());
@@ -94,6 +120,9 @@ std::unique_ptr<kv::sim::TargetModel> prepare(SimOptions& o) {
   o.pty.replyDelay = std::chrono::milliseconds(o.delayMs);
   if (o.protectLevel != 0 && !model->protect(o.protectLevel)) {
     throw CLI::ValidationError("--protect", "the " + o.target + " target has no memory to protect");
+  }
+  if (o.powerCutAfter && !model->cutPowerAfter(*o.powerCutAfter)) {
+    throw CLI::ValidationError("--power-cut-after", "the " + o.target + " target has no memory to cut");
   }
   return model;
 }
@@ -119,6 +148,12 @@ int run(int argc, char** argv) {
   if (options.count) return serveCounting(std::move(model), options.pty);
   // Made in the process that serves (a detached one is forked first).
   std::unique_ptr<kv::sim::PtyTarget> sim;
+  options.serve.onLine = [&](std::string_view line) {
+    if (sim && !powerOn(*sim, line)) {
+      std::fprintf(stderr, "kvisp-sim: unknown command \"%.*s\" (power-on)\n", static_cast<int>(line.size()),
+                   line.data());
+    }
+  };
   return kv::sim::serve(options.serve, [&] {
     sim = std::make_unique<kv::sim::PtyTarget>(std::move(model), options.pty);
     return sim->path();

@@ -71,6 +71,11 @@ std::optional<std::uint8_t> MemoryMap::read(Memory memory, std::uint32_t address
 }
 
 bool MemoryMap::program(Memory memory, std::uint32_t address, std::uint8_t value) {
+  if (!powered_) return false;
+  if (powerLeft_ && (*powerLeft_)-- == 0) {
+    powered_ = false;
+    return false;
+  }
   auto* memoryBytes = bytes(memory);
   if (memoryBytes == nullptr || address >= memoryBytes->size()) return false;
   if (memory == Memory::flash && address < bootArea_) return true;

@@ -10,6 +10,7 @@
 // are the manufacturer, family, name and revision.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -74,6 +75,19 @@ class MemoryMap {
   // Erases the flash outside the boot-loader area and the security byte.
   void eraseFlash();
 
+  // A power cut in the middle of a write: once `bytes` more bytes have been
+  // programmed the supply goes, as the next byte is written (that one and
+  // every later one is not stored), so that the page being written holds
+  // part of the new bytes and part of what it held. The model that owns the
+  // memory then answers nothing until the power is back; what was stored
+  // stays.
+  void cutPowerAfter(std::size_t bytes) { powerLeft_ = bytes; }
+  void restorePower() {
+    powerLeft_.reset();
+    powered_ = true;
+  }
+  [[nodiscard]] bool powered() const { return powered_; }
+
   [[nodiscard]] std::uint32_t bootAreaInFlash() const { return bootArea_; }
   // Protection of a memory from the security byte: 0 none, 1 write, 2 read
   // and write, 3 read and write and no further change.
@@ -87,6 +101,8 @@ class MemoryMap {
  private:
   std::vector<std::uint8_t> flash_, eeprom_, custom_, bootloader_, signature_, security_, configuration_;
   std::uint32_t bootArea_ = 0;
+  std::optional<std::size_t> powerLeft_;
+  bool powered_ = true;
 };
 
 }  // namespace kv::sim

@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <numeric>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace kv::sim {
 
@@ -105,6 +107,7 @@ void PtyTarget::garbleNextReply(std::size_t characters) {
 
 bool PtyTarget::closeLine(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
+  if (lineClosed_) return true;
   closeRequested_ = true;
   wake();
   // The serving thread closes the fds itself: a pty hangs up only when the
@@ -151,6 +154,18 @@ void PtyTarget::queue(std::string text, Clock::time_point due) {
   if (!text.empty()) output_.push_back({std::move(text), 0, due});
 }
 
+void PtyTarget::garbleAnywhere(std::string& reply, std::size_t characters) {
+  // Nothing drawn for a reply left alone: --garble's choices stay those of its seed.
+  if (characters == 0) return;
+  // A damaged digit in the middle of a reply is what a line does; only the
+  // first characters would spare the data.
+  std::vector<std::size_t> at(reply.size());
+  std::iota(at.begin(), at.end(), std::size_t{0});
+  std::shuffle(at.begin(), at.end(), garbler_);
+  for (std::size_t i = 0; i < std::min(characters, at.size()); ++i)
+    reply[at[i]] = static_cast<char>(reply[at[i]] ^ 0x01);
+}
+
 void PtyTarget::deliver(const std::string& bytes, Clock::time_point now) {
   // The host speaks again after the last reply the line was to carry: it
   // finds the line hung up, once that reply has left.
@@ -170,8 +185,7 @@ void PtyTarget::deliver(const std::string& bytes, Clock::time_point now) {
       --dropReplies_;
       continue;
     }
-    const std::size_t garble = std::min(std::exchange(garbleNext_, 0), reply.size());
-    for (std::size_t i = 0; i < garble; ++i) reply[i] = static_cast<char>(reply[i] ^ 0x01);
+    garbleAnywhere(reply, std::exchange(garbleNext_, 0));
     if (standing_.garbleRate > 0.0) {
       std::bernoulli_distribution changed(std::min(standing_.garbleRate, 1.0));
       for (char& c : reply) {
@@ -251,8 +265,9 @@ PtyTarget::Clock::time_point PtyTarget::writeDue(Clock::time_point now, bool& wa
     }
   }
   if (output_.empty()) changed_.notify_all();
-  // At once: the serving loop hangs up before it waits again.
-  if (output_.empty() && hangUpPending_) return now;
+  // At once: the serving loop hangs up before it waits again (once: a line
+  // hung up has nothing more to do).
+  if (output_.empty() && hangUpPending_ && !lineClosed_) return now;
   return Clock::time_point::max();
 }
 
@@ -338,6 +353,7 @@ void PtyTarget::serve() {
     lock.unlock();
     const int ready = ::ppoll(fds.data(), fds.size(), limit, nullptr);
     lock.lock();
+    ++passes_;
     if (ready <= 0) continue;
     if ((fds[0].revents & POLLIN) != 0) {
       std::uint64_t count = 0;

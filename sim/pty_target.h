@@ -80,8 +80,9 @@ class PtyTarget {
   void dropNextReply();
   // The next reply leaves only after `delay`; replies behind it wait too.
   void delayNextReply(std::chrono::milliseconds delay);
-  // The first `characters` characters of the next reply each arrive changed
-  // (the lowest bit flipped: "U" becomes "T").
+  // `characters` characters of the next reply, anywhere in it, each arrive
+  // changed (the lowest bit flipped: "U" becomes "T"); which ones follows the
+  // garble seed.
   void garbleNextReply(std::size_t characters = 1);
   // Hangs the line up at once: the library's reads and writes fail from then
   // on, and nothing more is sent. False when the serving thread has not done
@@ -97,6 +98,12 @@ class PtyTarget {
   bool waitReceived(std::size_t bytes, std::chrono::milliseconds limit) const;
   // Waits until every queued reply has been written to the line.
   bool waitSent(std::chrono::milliseconds limit) const;
+
+  // How often the serving loop has woken: a target with nothing to do sleeps.
+  [[nodiscard]] std::size_t servePasses() const {
+    std::lock_guard lock(mutex_);
+    return passes_;
+  }
 
   // What has crossed the line, as the target counts it.
   struct LineStats {
@@ -139,6 +146,7 @@ class PtyTarget {
   // The time `characters` characters take on the paced line.
   [[nodiscard]] Clock::duration lineTime(std::size_t characters) const;
   void deliver(const std::string& bytes, Clock::time_point now);
+  void garbleAnywhere(std::string& reply, std::size_t characters);
   void queue(std::string text, Clock::time_point due);
 
   std::unique_ptr<TargetModel> model_;
@@ -175,6 +183,7 @@ class PtyTarget {
   std::mt19937 garbler_;
   std::size_t repliesQueued_ = 0;
   bool hangUpPending_ = false;
+  std::size_t passes_ = 0;
 
   std::thread thread_;  // last: starts once everything above exists
 };

@@ -27,6 +27,10 @@ class Rs232ITarget : public SerialBootLoader {
   Rs232ITarget(ProtocolTable table, const Rs232IOptions& options);
 
   [[nodiscard]] std::uint32_t page() const { return page_; }
+  void restorePower() override {
+    SerialBootLoader::restorePower();
+    page_ = 0;
+  }
 
  protected:
   std::optional<std::string> answer(std::string_view record) override;

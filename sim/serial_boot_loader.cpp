@@ -66,7 +66,21 @@ bool SerialBootLoader::protect(int level) {
   return memory_.program(Memory::security, 0, static_cast<std::uint8_t>((code << 4) | code));
 }
 
+bool SerialBootLoader::cutPowerAfter(std::size_t bytes) {
+  memory_.cutPowerAfter(bytes);
+  return true;
+}
+
+void SerialBootLoader::restorePower() {
+  memory_.restorePower();
+  framer_ = SerialFrames(table_.text("sync"), startPrefix_);
+  faults_.clear();
+  selected_ = Memory::flash;
+}
+
 void SerialBootLoader::receive(std::string_view bytes, Replies& replies) {
+  // Without power nothing is taken, and a record cut short by the cut is lost.
+  if (!memory_.powered()) return;
   for (std::string& frame : framer_.take(bytes)) {
     frames_.push_back(frame);
     const bool isSync = frame == table_.text("sync");
@@ -89,6 +103,7 @@ void SerialBootLoader::receive(std::string_view bytes, Replies& replies) {
     } else {
       body = answer(frame);
     }
+    if (!memory_.powered()) return;
     if (body) replies.push_back(echo + *body);
   }
 }

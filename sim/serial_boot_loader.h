@@ -44,6 +44,8 @@ class SerialBootLoader : public TargetModel {
   void answerNext(Fault fault, std::size_t count = 1);
   // The flash and the EEPROM at the level, through the security byte.
   bool protect(int level) override;
+  bool cutPowerAfter(std::size_t bytes) override;
+  void restorePower() override;
 
   MemoryMap& memory() { return memory_; }
   [[nodiscard]] const MemoryMap& memory() const { return memory_; }

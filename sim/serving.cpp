@@ -14,6 +14,7 @@
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -71,20 +72,32 @@ sigset_t stopSignals() {
   return set;
 }
 
-// Waits until a stop signal comes or, when `watchStdin`, standard input ends.
-void waitForTheEnd(bool watchStdin) {
+// Waits until a stop signal comes or, when `watchStdin`, standard input ends;
+// the lines read on the way go to `onLine`.
+void waitForTheEnd(bool watchStdin, const std::function<void(std::string_view)>& onLine = {}) {
   const sigset_t set = stopSignals();
   const int signals = ::signalfd(-1, &set, SFD_CLOEXEC);
   if (signals < 0) fail("signalfd");
   std::array<pollfd, 2> watched{{{signals, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}}};
-  std::array<char, 256> ignored{};
+  std::array<char, 256> chunk{};
+  std::string line;
   for (;;) {
     const int n = ::poll(watched.data(), watchStdin ? 2 : 1, -1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || watched[0].revents != 0) break;
     if (watched[1].revents != 0) {
-      const ssize_t got = ::read(STDIN_FILENO, ignored.data(), ignored.size());
+      const ssize_t got = ::read(STDIN_FILENO, chunk.data(), chunk.size());
       if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;
+      for (ssize_t i = 0; i < got && onLine; ++i) {
+        const char c = chunk[static_cast<std::size_t>(i)];
+        // A person's line, not a file: what runs past a screenful is dropped.
+        if (c != '\n') {
+          if (line.size() < chunk.size()) line += c;
+          continue;
+        }
+        onLine(line);
+        line.clear();
+      }
     }
   }
   ::close(signals);
@@ -95,7 +108,7 @@ int serveInForeground(const ServeOptions& options, const std::function<std::stri
   const PidFile pid(options.pidFile);
   std::printf("%s\n", port.c_str());
   std::fflush(stdout);
-  waitForTheEnd(true);
+  waitForTheEnd(true, options.onLine);
   return 0;
 }
 

@@ -6,12 +6,16 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace kv::sim {
 
 struct ServeOptions {
   bool detach = false;
   std::string pidFile;  // empty: none
+  // Each line a person types on standard input in the foreground (without
+  // its end), when there is something to do with it.
+  std::function<void(std::string_view)> onLine;
 };
 
 // Makes the target (which returns the port to print, or throws), prints the

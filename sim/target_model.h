@@ -49,6 +49,17 @@ class TargetModel {
     static_cast<void>(level);
     return false;
   }
+
+  // Cuts the target's power once `bytes` more bytes have been stored (see
+  // MemoryMap::cutPowerAfter): from then on it takes and answers nothing.
+  // False for a target that has no memory.
+  virtual bool cutPowerAfter(std::size_t bytes) {
+    static_cast<void>(bytes);
+    return false;
+  }
+  // The power is back: the boot loader starts afresh, its memories as the
+  // cut left them.
+  virtual void restorePower() {}
 };
 
 }  // namespace kv::sim

@@ -43,6 +43,36 @@ void DfuBootLoader::inject(Fault fault, int count) {
   for (int i = 0; i < count; ++i) faults_.push_back(fault);
 }
 
+void DfuBootLoader::injectAfter(Fault fault, std::size_t downloads, int count) {
+  std::lock_guard lock(mutex_);
+  if (downloads <= downloads_.size()) {
+    faults_.insert(faults_.end(), static_cast<std::size_t>(std::max(count, 0)), fault);
+    return;
+  }
+  scheduled_.push_back({downloads, fault, count});
+}
+
+void DfuBootLoader::cutPowerAfter(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  memory_.cutPowerAfter(bytes);
+}
+
+void DfuBootLoader::restorePower() {
+  std::lock_guard lock(mutex_);
+  memory_.restorePower();
+  selected_ = Memory::flash;
+  page_ = 0;
+  status_ = kOk;
+  state_ = kStateIdle;
+  uploads_.clear();
+  faults_.clear();
+}
+
+bool DfuBootLoader::powered() const {
+  std::lock_guard lock(mutex_);
+  return memory_.powered();
+}
+
 std::optional<DfuBootLoader::Fault> DfuBootLoader::takeTransportFault() {
   std::lock_guard lock(mutex_);
   if (faults_.empty() || (faults_.front() != Fault::silent && faults_.front() != Fault::gone)) return std::nullopt;
@@ -133,7 +163,7 @@ DfuBootLoader::Answer DfuBootLoader::answerOf(const dfu::Setup& setup, std::span
   switch (*request) {
     case dfu::Request::download:
       download(std::vector<std::uint8_t>(out.begin(), out.end()), setup.value);
-      return {};
+      return {false, {}, !memory_.powered()};
     case dfu::Request::upload: {
       std::vector<std::uint8_t> data;
       if (!uploads_.empty()) {
@@ -166,6 +196,14 @@ DfuBootLoader::Answer DfuBootLoader::answerOf(const dfu::Setup& setup, std::span
 void DfuBootLoader::download(const std::vector<std::uint8_t>& bytes, std::uint16_t block) {
   lastBlock_ = block;
   downloads_.push_back(hexOf(bytes));
+  for (auto it = scheduled_.begin(); it != scheduled_.end();) {
+    if (it->downloads != downloads_.size()) {
+      ++it;
+      continue;
+    }
+    faults_.insert(faults_.end(), static_cast<std::size_t>(std::max(it->count, 0)), it->fault);
+    it = scheduled_.erase(it);
+  }
   status_ = kOk;
   state_ = bytes.empty() ? kStateIdle : kStateDownloadIdle;
   if (bytes.empty()) return;  // the end of a download

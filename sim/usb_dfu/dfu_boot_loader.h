@@ -47,6 +47,7 @@ class DfuBootLoader {
   struct Answer {
     bool stall = false;
     std::vector<std::uint8_t> data;  // for a device-to-host request
+    bool powerLost = false;          // the device lost its power during the request
   };
   // Timed: `completes` is set to when the request completes, not before
   // (left alone: at once).
@@ -84,6 +85,17 @@ class DfuBootLoader {
     busy,         // the next status request says dfuDNBUSY, to be asked again after 10 ms
   };
   void inject(Fault fault, int count = 1);
+  // The same, told once the device has taken `downloads` downloads in all
+  // (at once when it has taken them already): the fault plays on the next
+  // request after that download.
+  void injectAfter(Fault fault, std::size_t downloads, int count = 1);
+  // The power goes once `bytes` more bytes have been programmed (see
+  // MemoryMap::cutPowerAfter), in the middle of a download, which then fails
+  // as for a device unplugged; back, the boot loader starts afresh with
+  // what its memories kept.
+  void cutPowerAfter(std::size_t bytes);
+  void restorePower();
+  [[nodiscard]] bool powered() const;
   // Taken by the usbfs side before each request: the fault it must play, if any.
   std::optional<Fault> takeTransportFault();
 
@@ -134,6 +146,12 @@ class DfuBootLoader {
   std::uint8_t state_ = 2;  // dfuIDLE
   std::deque<std::vector<std::uint8_t>> uploads_;
   std::deque<Fault> faults_;
+  struct Scheduled {
+    std::size_t downloads;
+    Fault fault;
+    int count;
+  };
+  std::vector<Scheduled> scheduled_;
   std::vector<std::string> downloads_;
   std::vector<std::string> unknown_;
   std::string started_;

@@ -1,8 +1,10 @@
 // kvisp-usb-sim: plugs a simulated DFU device into a umockdev testbed and runs
 // a command that sees it as a real one (libusb and the USB module included),
 // for a trial run without hardware:
-//   kvisp-usb-sim --target usb-dfu-01 -- COMMAND ARGS...
-// The command's exit status is the program's. Without a command it prints the
+//   kvisp-usb-sim --target usb-dfu-01 [--stall-after 3 ...] -- COMMAND ARGS...
+// The command's exit status is the program's. The device's faults (a short
+// upload, a stall, no status, silence, unplugging, busy, a power cut) on the
+// command line reproduce a failing session. Without a command it prints the
 // settings another program needs to see the device and serves until stdin
 // closes.
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,15 +64,43 @@ int runCommand(std::vector<std::string>& command) {
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
+using Fault = kv::sim::DfuBootLoader::Fault;
+
+// A fault of the command line: the downloads the device takes before it
+// plays on the next request, and for the status faults how many in a row.
+struct FaultOption {
+  const char* name;
+  Fault fault;
+  const char* help;
+  bool repeats;
+  std::vector<std::size_t> values;
+};
+
 int run(int argc, char** argv) {
   CLI::App app{"Simulated USB DFU device in a umockdev testbed"};
   std::string target;
   std::string protocolDir = kv::sim::defaultProtocolDir();
   unsigned address = 2;
   std::vector<std::string> command;
+  std::optional<std::size_t> powerCutAfter;
+  std::vector<FaultOption> faults{
+      {"--short-upload-after", Fault::shortUpload, "The first upload after N downloads is a byte short", false, {}},
+      {"--no-status-after", Fault::noStatus, "The first COUNT (1) status requests after N downloads stall", true, {}},
+      {"--stall-after", Fault::stall, "The first request after N downloads stalls", false, {}},
+      {"--silence-after", Fault::silent, "The first request after N downloads is never answered", false, {}},
+      {"--unplug-after", Fault::gone, "The device is unplugged at the first request after N downloads", false, {}},
+      {"--busy-after", Fault::busy, "The first COUNT (1) status requests after N downloads say it is busy", true, {}},
+  };
   app.add_option("--target", target, "Device model")->required()->check(CLI::IsMember(kv::sim::dfuModelNames()));
   app.add_option("--protocols", protocolDir, "Directory of the protocol files");
   app.add_option("--address", address, "Device address on bus 1")->check(CLI::Range(1, 127));
+  for (auto& f : faults) {
+    app.add_option(f.name, f.values, f.help)->expected(1, f.repeats ? 2 : 1)->type_name(f.repeats ? "N [COUNT]" : "N");
+  }
+  app.add_option("--power-cut-after", powerCutAfter,
+                 "Cut the device's power once it has stored N bytes, in the middle of a download; it comes back, "
+                 "with what it stored, when a program next opens it")
+      ->type_name("N");
   bool timed = false;
   app.add_flag("--timed", timed,
                "Take a full-speed device's time: whole 1 ms frames per control transfer, 2 ms per 128-byte flash "
@@ -81,6 +112,12 @@ int run(int argc, char** argv) {
 
   if (!kv::sim::UsbfsTestbed::available()) restartWithPreload(argv);
   auto model = kv::sim::makeDfuModel(target, protocolDir);
+  for (const auto& f : faults) {
+    if (f.values.empty()) continue;
+    const int count = f.values.size() > 1 ? static_cast<int>(f.values[1]) : 1;
+    model->bootLoader->injectAfter(f.fault, f.values[0], count);
+  }
+  if (powerCutAfter) model->bootLoader->cutPowerAfter(*powerCutAfter);
   model->identity.address = static_cast<std::uint8_t>(address);
   model->bootLoader->timed(timed);
   kv::sim::UsbfsTestbed testbed;

@@ -96,7 +96,13 @@ struct Node {
   std::deque<DataRef> done;
   std::list<DataRef> silent;
   bool gone = false;
+  bool powerLost = false;  // gone with its power: back when a host opens it again
 };
+
+bool sameIdentity(const UsbIdentity& a, const UsbIdentity& b) {
+  return a.vendor == b.vendor && a.product == b.product && a.bus == b.bus && a.address == b.address &&
+         a.transferSize == b.transferSize && a.serial == b.serial && a.dfuInterface == b.dfuInterface;
+}
 
 struct UsbfsTestbed::State {
   UMockdevTestbed* testbed = nullptr;
@@ -137,7 +143,12 @@ void submit(Node& node, UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
   const std::size_t room = static_cast<std::size_t>(urb->buffer_length) - kSetupBytes;
   const std::size_t wanted = std::min<std::size_t>(setup.length, room);
 
-  const auto fault = node.model->takeTransportFault();
+  std::shared_ptr<DfuBootLoader> model;
+  {
+    std::lock_guard lock(node.mutex);
+    model = node.model;
+  }
+  const auto fault = model->takeTransportFault();
   std::lock_guard lock(node.mutex);
   if (node.gone) return complete(client, -1, ENODEV);
   if (fault == DfuBootLoader::Fault::gone) {
@@ -156,16 +167,21 @@ void submit(Node& node, UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
   const bool in = (setup.requestType & 0x80) != 0;
   auto standard = standardRequest(node.identity, setup);
   std::optional<std::chrono::steady_clock::time_point> completes;
-  const auto answer = standard
-                          ? std::move(*standard)
-                          : node.model->control(setup,
+  const auto answer = standard ? std::move(*standard)
+                               : model->control(setup,
                                                 in ? std::span<const std::uint8_t>{}
                                                    : std::span<const std::uint8_t>(buffer->data + kSetupBytes, wanted),
                                                 completes);
   // A timed device: the transfer ends when its frames (and any flash write
   // before it) are over.
   if (completes) std::this_thread::sleep_until(*completes);
-  if (answer.stall) {
+  if (answer.powerLost) {
+    // The request the power went in ends as an unplugging does.
+    node.gone = true;
+    node.powerLost = true;
+    urb->status = -ESHUTDOWN;
+    urb->actual_length = 0;
+  } else if (answer.stall) {
     urb->status = -EPIPE;
     urb->actual_length = 0;
   } else if (in) {
@@ -224,6 +240,13 @@ gboolean onIoctl(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* client, gp
   }
   {
     std::lock_guard lock(node.mutex);
+    // A host opening the device finds it powered again (a person plugged it
+    // in, or switched it on).
+    if (node.powerLost && (request == USBDEVFS_GET_CAPABILITIES || request == USBDEVFS_CLAIMINTERFACE)) {
+      node.model->restorePower();
+      node.gone = false;
+      node.powerLost = false;
+    }
     if (node.gone) {
       complete(client, -1, ENODEV);
       return TRUE;
@@ -305,6 +328,19 @@ bool UsbfsTestbed::available() {
 }
 
 void UsbfsTestbed::add(const UsbIdentity& identity, std::shared_ptr<DfuBootLoader> model) {
+  for (Node& existing : state_->nodes) {
+    if (existing.identity.bus != identity.bus || existing.identity.address != identity.address) continue;
+    if (!sameIdentity(existing.identity, identity)) {
+      throw std::invalid_argument("another device is plugged in at that bus and address");
+    }
+    std::lock_guard lock(existing.mutex);
+    existing.model = std::move(model);
+    existing.done.clear();
+    existing.silent.clear();
+    existing.gone = false;
+    existing.powerLost = false;
+    return;
+  }
   char node[64];
   std::snprintf(node, sizeof node, "bus/usb/%03u/%03u", identity.bus, identity.address);
   char name[32];

@@ -44,7 +44,11 @@ class UsbfsTestbed {
   // Whether this process can hold a testbed (umockdev's preload is loaded).
   static bool available();
 
-  // Plugs a device in; its requests go to the model.
+  // Plugs a device in; its requests go to the model. A device of the same
+  // identity plugged in before at its bus and address is replaced, its node
+  // reused: umockdev keeps what a node takes (a socket and more) until the
+  // process ends, so a long run plugs its devices into one testbed. Throws
+  // std::invalid_argument when another identity holds the place.
   void add(const UsbIdentity& identity, std::shared_ptr<DfuBootLoader> model);
 
   struct State;

@@ -42,6 +42,10 @@
  *   DfuGetState(state)     looked up, never called.
  *   Close()
  *
+ * Any module may also export KvAnswersAtOnce(): a module that answers without
+ * a device (kvisp's replay of a frame recording) has the engine skip the
+ * waits it gives a target; the engine only looks the name up.
+ *
  * CAN modules (libKvCanRs232.so, libKvCanJanz.so, libKvCanVector.so,
  * libKvCanIxxat.so, libKvCanPeak.so, libKvCanSystec.so):
  *   OpenCAN(a, 0, b, 0, c) a, b, c: the host's three values, in order; each

@@ -5,6 +5,7 @@
 #include "comm/comm_port.h"
 #include "platform/message_box.h"
 #include "platform/module.h"
+#include "platform/thread.h"
 
 namespace kv {
 
@@ -76,10 +77,13 @@ bool selectDriver(CcommPort& port, std::int32_t code) {
   auto module = platform::Module::loadDriver(choice->module);
   // A module without all of its kind's entry points is refused like a missing
   // one: better now than a failure deep inside a later operation.
+  platform::setTargetWaits(true);
   if (!module || !port.resolveEntryPoints(std::move(*module))) {
     platform::messageBox("KvJniIsp Message", choice->message, platform::BoxIcon::error);
     return false;
   }
+  // A module that answers without a device has no target to wait for.
+  platform::setTargetWaits(port.module()->symbol("KvAnswersAtOnce") == nullptr);
   return true;
 }
 

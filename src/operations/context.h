@@ -28,6 +28,9 @@ struct Context {
   // What an erase and a special-byte read find out, and the reads and
   // verifies keep off.
   std::uint32_t& bootloaderSize;
+  // The code of a memory selection that did not reach the target, 0 when the
+  // last one did: the long operations stop at it (range_gate.h).
+  std::int32_t& failedSelection;
   // The hardware code chosen last.
   std::int32_t hardwareCode;
 

@@ -9,6 +9,7 @@
 #include "host/drev.h"
 #include "operations/commands.h"
 #include "operations/operations.h"
+#include "operations/range_gate.h"
 #include "platform/thread.h"
 #include "protocol/cprotocol.h"
 
@@ -56,8 +57,13 @@ int selectMemory(const Context& ctx, std::int32_t memory) {
     }
     execEntry(ctx, entry, kSelectTimeoutMs, false);
     platform::sleepMs(kSelectSettleMs);
-    return Selection::sent;
+    return ctx.requireEngine().lastCommandSent() ? Selection::sent : Selection::failed;
   });
+  // A table without the memory's entry selects it on the host alone, as it
+  // always has; any other failure leaves the target on another memory.
+  if (selection != Selection::unnamed) {
+    noteSelection(ctx, selection == Selection::sent || ctx.report.lastError() == COMMAND_NOT_FOUND);
+  }
   return selection == Selection::unnamed ? 0 : 1;
 }
 
@@ -126,7 +132,13 @@ void readBootloaderSize(const Context& ctx) {
     const Command selection = ctx.commands.fetch("select_memory_" + word);
     const host::Device device = ctx.device(env);
     device.setCurrentBuffer(word);
-    execEntry(ctx, selection, kCommandTimeoutMs, false);
+    // The host is on that memory now; the target, once the selection went out.
+    const bool sent = failureAsResult(false, [&] {
+      execEntry(ctx, selection, kCommandTimeoutMs, false);
+      return ctx.requireEngine().lastCommandSent();
+    });
+    noteSelection(ctx, sent);
+    if (!sent) return false;
     if (readDevice(ctx, 17, 19) != 1) {
       ctx.bootloaderSize = 0;
       return false;

@@ -25,6 +25,10 @@ std::vector<Block> programBlocks(Window window, std::uint64_t blockSize) {
   return blocks;
 }
 
+bool rangeInBuffer(std::uint32_t low, std::uint32_t high, std::int64_t size) {
+  return low <= high && static_cast<std::int64_t>(high) < size;
+}
+
 std::vector<Block> readBlocks(Window window, std::uint32_t blockSize) {
   std::vector<Block> blocks;
   for (std::uint64_t from = window.low; from <= window.high; from += blockSize) {

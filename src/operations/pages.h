@@ -42,6 +42,10 @@ std::vector<Block> programBlocks(Window window, std::uint64_t blockSize);
 // to its high end; none when the window is upside down.
 std::vector<Block> readBlocks(Window window, std::uint32_t blockSize);
 
+// The range lies in a buffer of `size` elements, its low end not past its
+// high end.
+bool rangeInBuffer(std::uint32_t low, std::uint32_t high, std::int64_t size);
+
 // Progress in percent: done / (high - low) x 100. A range of one byte (or an
 // upside-down one) has nothing to divide by: it shows 100 once its block is
 // done.

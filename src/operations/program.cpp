@@ -11,6 +11,7 @@
 #include "operations/commands.h"
 #include "operations/operations.h"
 #include "operations/pages.h"
+#include "operations/range_gate.h"
 #include "protocol/cprotocol.h"
 
 namespace kv::ops {
@@ -123,6 +124,7 @@ int programAddrRange(const Context& ctx, std::uint32_t low, std::uint32_t high, 
   if (!ctx.java.hasVm()) return 0;
   JNIEnv* env = ctx.java.callJava();
   if (env == nullptr) return 0;
+  if (!mayWorkOn(ctx, env, low, high)) return 0;
   if (ctx.device(env).currentBufferIdx() == 0 && low < ctx.bootloaderSize) {
     ctx.report.console("\rWARNING: The user program and the bootloader overlap!\n");
     ctx.report.console("Programming memory");

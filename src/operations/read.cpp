@@ -12,6 +12,7 @@
 #include "image/image_files.h"
 #include "operations/operations.h"
 #include "operations/pages.h"
+#include "operations/range_gate.h"
 #include "platform/thread.h"
 #include "protocol/cprotocol.h"
 
@@ -39,6 +40,7 @@ std::uint32_t readBlockSize(std::int32_t hardwareCode) {
 }
 
 int blockReader(const Context& ctx, JNIEnv* env, std::uint32_t low, std::uint32_t high, bool verify) {
+  if (!mayWorkOn(ctx, env, low, high)) return 0;
   // A late block of an earlier call still owns the line: wait for it, or fail
   // before anything changes.
   requireNoLateWorker(ctx.report);
@@ -130,6 +132,7 @@ int blankCheckAddrRange(const Context& ctx, std::uint32_t low, std::uint32_t hig
   ctx.report.logBanner(rangeBannerText("ispBlankCheckAddrRange", low, high));
   JNIEnv* env = ctx.java.callJava();
   if (env == nullptr) return 0;
+  if (!mayWorkOn(ctx, env, low, high)) return 0;
   const std::int32_t memory = ctx.device(env).currentBufferIdx();
   Cprotocol& engine = ctx.requireEngine();
   // The blank check keeps every bit of the page number.

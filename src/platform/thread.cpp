@@ -1,7 +1,18 @@
-// What both halves share of threads: letting go of one is the half's release.
+// What both halves share of threads: letting go of one is the half's release,
+// and whether the engine's waits for a target are kept.
 #include "platform/thread.h"
 
+#include <atomic>
+
 namespace kv::platform {
+
+namespace {
+std::atomic<bool> waitsKept{true};
+}  // namespace
+
+void setTargetWaits(bool wait) { waitsKept = wait; }
+
+bool targetWaits() { return waitsKept; }
 
 Thread::Thread(Thread&& other) noexcept = default;
 

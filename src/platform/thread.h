@@ -41,6 +41,12 @@ class Thread {
   std::shared_ptr<State> state_;
 };
 
+// The engine's waits for a target (a selection settling, a read's last
+// 200 ms, an application starting, the auto-ISP pulses, the debug box's
+// pauses). Skipped while a driver module that answers without a device (a
+// replay) is loaded: setTargetWaits(false).
 void sleepMs(unsigned milliseconds);
+void setTargetWaits(bool wait);
+[[nodiscard]] bool targetWaits();
 
 }  // namespace kv::platform

@@ -77,6 +77,11 @@ class Cprotocol {
   // lastResult. readReply: read a reply at all.
   virtual void execCmd(const std::string& command, std::uint8_t replyLength, std::uint16_t timeoutMs, bool storeResult,
                        bool readReply) = 0;
+  // Whether the command of the last execCmd that returned went out: false
+  // where a family goes on after its frame could not be sent (USB_DFU_02
+  // stores 52 and asks for the status, which may read OK), so that a caller
+  // does not take a selection the target never saw for one.
+  [[nodiscard]] virtual bool lastCommandSent() const { return true; }
   virtual void startApplication(const std::string& command) = 0;
   virtual std::int32_t selectCanNode(std::uint8_t /*node*/) { return 0; }
   virtual std::int32_t setSecurityLevel(const MemoryIndex& memory, std::int32_t level) = 0;

@@ -21,6 +21,8 @@ void startJavaSession(JavaVM* vm, JNIEnv* env, jobject host, bool javaDataLog) {
   s.commPort = std::make_unique<CcommPort>(s.transports);
   s.errorManager = std::make_unique<CerrorManager>();
   s.javaDataLog = javaDataLog;
+  // A new session knows nothing of the target's memory until the host selects one.
+  s.failedSelection = 0;
 }
 
 void endSession() noexcept {

@@ -65,8 +65,9 @@ Cprotocol& requireProtocol() {
 
 ops::Context operationContext() {
   auto& s = session();
-  return {s.protocol.get(), s.commands, s.java,           s.nativeBuffer,
-          s.report,         s,          s.bootloaderSize, s.transports.hardwareCode};
+  return {s.protocol.get(), s.commands,        s.java,
+          s.nativeBuffer,   s.report,          s,
+          s.bootloaderSize, s.failedSelection, s.transports.hardwareCode};
 }
 
 image::Context fileContext() {

@@ -64,6 +64,9 @@ struct Csession final : LogSink, ProgressObserver {
   std::string protocolList;
   std::ofstream logFile;
   std::uint32_t bootloaderSize = 0;
+  // The code of the last memory selection that did not reach the target (0
+  // when it did): the target is on another memory than the host's buffer.
+  std::int32_t failedSelection = 0;
 };
 
 Csession& session();

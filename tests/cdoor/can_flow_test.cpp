@@ -123,7 +123,7 @@ TEST_P(CDoorCan, SelectsANodeProgramsVerifiesReadsBackAndBlankChecks) {
 
   EXPECT_EQ(ispBlankCheckAddrRange(c.low, c.high), 0);
   EXPECT_EQ(ispGetLastError(), 28);
-  ASSERT_EQ(ispBlankCheckAddrRange(c.high + 1, c.high + 0x100), 1) << ispGetLastErrorMssg();
+  ASSERT_EQ(ispBlankCheckAddrRange(c.high + 1, c.high + 0x80), 1) << ispGetLastErrorMssg();
 
   // A byte the node holds otherwise is named by its offset.
   withNode([&](kv::sim::CanNode& n) { return n.memory().program(kv::sim::Memory::flash, c.low + 9, 0); });

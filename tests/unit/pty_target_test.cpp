@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <string>
@@ -55,8 +56,19 @@ TEST_P(Faults, ActOnTheNextReplyOnly) {
       break;
   }
   ASSERT_EQ(line.write("UVW"), 1);
-  const auto first = line.readText(3, '\0', 100);
-  if (c.firstReply == nullptr) {
+  const auto first = line.readText(3, '\0', c.fault == Fault::garble ? 2000 : 100);
+  if (c.fault == Fault::garble) {
+    // One character, wherever it is, with its lowest bit flipped.
+    ASSERT_TRUE(first) << c.what;
+    ASSERT_EQ(first->size(), 3u);
+    int changed = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      if ((*first)[i] == "UVW"[i]) continue;
+      ++changed;
+      EXPECT_EQ((*first)[i] ^ 0x01, "UVW"[i]);
+    }
+    EXPECT_EQ(changed, 1) << *first;
+  } else if (c.firstReply == nullptr) {
     EXPECT_EQ(first, std::nullopt) << c.what;
   } else {
     EXPECT_EQ(first, std::string(c.firstReply)) << c.what;
@@ -69,8 +81,58 @@ TEST_P(Faults, ActOnTheNextReplyOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Faults,
                          testing::Values(FaultCase{"dropped", Fault::drop, nullptr, "UVW"},
-                                         FaultCase{"garbled", Fault::garble, "TVW", "UVW"},
+                                         FaultCase{"garbled", Fault::garble, "", "UVW"},
                                          FaultCase{"delayed past the time-out", Fault::delay, nullptr, "UVW"}));
+
+// A garbled reply is damaged anywhere, not only where it starts: over a few
+// long replies the changed characters land past the first ones.
+TEST(PtyTarget, GarblesAnywhereInAReply) {
+  test::SerialModule line;
+  ASSERT_TRUE(line.module);
+  sim::PtyTarget target(std::make_unique<sim::EchoModel>());
+  ASSERT_TRUE(line.openLine(target.path()));
+  const std::string sent = "0123456789ABCDEF0123456789ABCDEF";
+  std::size_t latest = 0;
+  for (int i = 0; i < 8; ++i) {
+    target.garbleNextReply(2);
+    ASSERT_EQ(line.write(sent.c_str()), 1);
+    std::string reply;
+    while (reply.size() < sent.size()) {
+      const auto got = line.readText(static_cast<int>(sent.size() - reply.size()), '\0', 2000);
+      ASSERT_TRUE(got);
+      reply += *got;
+    }
+    int changed = 0;
+    for (std::size_t at = 0; at < sent.size(); ++at) {
+      if (reply[at] == sent[at]) continue;
+      ++changed;
+      latest = std::max(latest, at);
+    }
+    EXPECT_EQ(changed, 2) << reply;
+  }
+  EXPECT_GE(latest, 4u) << "only the first characters are ever garbled";
+}
+
+// A target that hung up has nothing left to do: its serving loop sleeps
+// rather than spin (it used to wake at once, for ever).
+TEST(PtyTarget, SleepsAfterItHungUp) {
+  test::SerialModule line;
+  ASSERT_TRUE(line.module);
+  sim::PtyOptions options;
+  options.hangUpAfter = 1;
+  sim::PtyTarget target(std::make_unique<sim::EchoModel>(), options);
+  ASSERT_TRUE(line.openLine(target.path()));
+  ASSERT_EQ(line.write("UVW"), 1);
+  ASSERT_EQ(line.readText(3, '\0', 2000), "UVW");
+  line.write("UVW");
+  EXPECT_EQ(line.readText(3, '\0', 2000), std::nullopt);
+  ASSERT_TRUE(target.closeLine(10s));
+  // What woke it on the way has passed by then; a spinning loop goes on.
+  std::this_thread::sleep_for(300ms);
+  const auto passes = target.servePasses();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(target.servePasses(), passes);
+}
 
 // Answers a frame of `length` characters with as many characters, once all
 // of it has come; with 0 it answers nothing (the test sends what it wants).

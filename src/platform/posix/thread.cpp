@@ -103,6 +103,8 @@ bool Thread::wait(std::optional<std::chrono::milliseconds> limit) {
   return true;
 }
 
-void sleepMs(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void sleepMs(unsigned milliseconds) {
+  if (targetWaits()) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 }  // namespace kv::platform

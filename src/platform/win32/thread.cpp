@@ -63,6 +63,8 @@ bool Thread::wait(std::optional<std::chrono::milliseconds> limit) {
   return WaitForSingleObject(state_->handle, limit ? millisecondsOf(*limit) : INFINITE) == WAIT_OBJECT_0;
 }
 
-void sleepMs(unsigned milliseconds) { Sleep(milliseconds); }
+void sleepMs(unsigned milliseconds) {
+  if (targetWaits()) Sleep(milliseconds);
+}
 
 }  // namespace kv::platform

@@ -33,8 +33,7 @@ bool USB_DFU_00::blankCheckDevice(std::int32_t memory, std::int32_t page, std::u
     return false;
   }
   const Command command = fetch(memory == 0 ? "blank_check_flash" : "blank_check_eeprom");
-  download(rangeFrame(command.text, low, high));
-  checkDfuStatus();
+  downloadWithStatus(rangeFrame(command.text, low, high), [this] { checkDfuStatus(); });
   return true;
 }
 
@@ -42,8 +41,7 @@ void USB_DFU_00::programData(const Image& image, std::int32_t bufferOffset, std:
   std::string header = fetch("program_start_byte").text;
   header += fetch(byMemory(memoryOrFlash(image.memory), "progFlashByte", "progEepromByte", "progCustomByte")).text;
   const auto bytes = image.buffer.range(static_cast<std::size_t>(bufferOffset) + low, high - low + 1);
-  download(programFrame(header, low, high, bytes, kProgram00));
-  checkDfuStatus();
+  downloadWithStatus(programFrame(header, low, high, bytes, kProgram00), [this] { checkDfuStatus(); });
 }
 
 void USB_DFU_00::readMemory(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high,
@@ -56,8 +54,8 @@ void USB_DFU_00::readMemory(const Image& image, std::int32_t bufferOffset, std::
 
 void USB_DFU_00::readBlock(const Image& image, const std::string& frame, std::int32_t bufferOffset, std::uint32_t low,
                            std::uint32_t high, bool verify) {
-  download(frame);
-  checkDfuStatus();
+  // A read the device never took would upload whatever it still holds.
+  downloadWithStatus(frame, [this] { checkDfuStatus(); });
   std::array<std::uint8_t, kUploadSize> buffer{};
   const auto bytes = upload(buffer, high - low + 1, kUploadTimeoutMs);
   checkDfuStatus();
@@ -75,7 +73,8 @@ void USB_DFU_00::execCmd(const std::string& command, std::uint8_t /*replyLength*
 }
 
 void USB_DFU_00::exchange(const std::string& command, bool storeResult, bool writeFailureThrows) {
-  if (!download(command)) {
+  lastCommandSent_ = download(command);
+  if (!lastCommandSent_) {
     if (writeFailureThrows) report().raise(CANNOT_WRITE_USB);
     report().setError(CANNOT_WRITE_USB);
   }

@@ -34,6 +34,7 @@ class USB_DFU_00 : public usb::DfuEngine {
   // readReply play no part.
   void execCmd(const std::string& command, std::uint8_t replyLength, std::uint16_t timeoutMs, bool storeResult,
                bool readReply) override;
+  [[nodiscard]] bool lastCommandSent() const override { return lastCommandSent_; }
   // The command with "0000", an empty download, then 300 ms; no status.
   void startApplication(const std::string& command) override;
   // A failure gives 0, its code kept.
@@ -70,6 +71,7 @@ class USB_DFU_00 : public usb::DfuEngine {
  private:
   std::uint8_t packetSize_;
   std::uint32_t blankCheckPage_ = 0;
+  bool lastCommandSent_ = true;
 };
 
 }  // namespace kv

@@ -32,16 +32,14 @@ bool USB_DFU_02::selectPage(std::int32_t page) {
 bool USB_DFU_02::blankCheckDevice(std::int32_t /*memory*/, std::int32_t page, std::uint32_t low, std::uint32_t high) {
   if (report().debugMode()) report().log("USB_DFU_02::blankCheckDevice\n");
   setBlankCheckPage(page);
-  download(rangeFrame(fetch("blank_check").text, low, high));
-  checkDfuStatus();
+  downloadWithStatus(rangeFrame(fetch("blank_check").text, low, high), [this] { checkDfuStatus(); });
   return true;
 }
 
 void USB_DFU_02::programData(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high) {
   const Command start = fetch("program_start");
   const auto bytes = image.buffer.range(static_cast<std::size_t>(bufferOffset) + low, high - low + 1);
-  download(programFrame(start.text, low, high, bytes, kProgram02));
-  checkDfuStatus();
+  downloadWithStatus(programFrame(start.text, low, high, bytes, kProgram02), [this] { checkDfuStatus(); });
 }
 
 void USB_DFU_02::readMemory(const Image& image, std::int32_t bufferOffset, std::uint32_t low, std::uint32_t high,

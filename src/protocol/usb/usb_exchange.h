@@ -29,6 +29,17 @@ class DfuEngine : public Cprotocol {
   bool download(const std::string& frame);
   // The same, storing and throwing 52 CANNOT_WRITE_USB on failure.
   void downloadOrThrow(const std::string& frame);
+  // A frame of an operation (a block, a read, a blank check) and its status
+  // (`status`, the family's requests). A download the device never took was
+  // not sent, whatever the status says: the status is still asked for (it
+  // clears an error the device keeps, and its own failure is thrown first),
+  // then 52 is stored and thrown.
+  template <class Status>
+  void downloadWithStatus(const std::string& frame, Status status) {
+    const bool sent = download(frame);
+    status();
+    if (!sent) report().raise(CANNOT_WRITE_USB);
+  }
 
   // Up to `tries` status requests, until one brings a complete record; then
   // the record judged. A failure clears the device's status, stores its code

@@ -63,6 +63,34 @@ TEST_F(OpsRig, AMemoryWithoutItsEntryIsSelectedOnTheHostSideOnlyWithFourteenLeft
   EXPECT_EQ(storedCode(), COMMAND_NOT_FOUND);
 }
 
+// A selection the target never answered leaves it on the memory it was on:
+// it still returns 1, and the long operations stop, sending nothing, until a
+// selection reaches the target (the EEPROM's bytes would otherwise be
+// written for the flash's).
+TEST_F(OpsRig, ASelectionTheTargetNeverAnsweredStopsTheLongOperationsUntilOneDoes) {
+  startSimulated("RS232_S03", "ZR2164SD");
+  ASSERT_EQ(ispSelectMemory(1), 1);
+  line().withModel([&](sim::TargetModel&) {
+    model().answerNext(sim::SerialBootLoader::Fault::nothing);
+    return 0;
+  });
+  EXPECT_EQ(ispSelectMemory(0), 1);
+  EXPECT_EQ(storedCode(), TIMEOUT_ERROR);
+  writeImage(0x100, pattern(0x10));
+  forgetFrames();
+  EXPECT_EQ(ispProgramAddrRange(0x100, 0x10F, 0), 0);
+  EXPECT_EQ(storedCode(), TIMEOUT_ERROR);
+  EXPECT_EQ(ispVerifyDevice(0x100, 0x10F), 0);
+  EXPECT_EQ(ispBlankCheckAddrRange(0x100, 0x10F), 0);
+  ASSERT_EQ(ispSyncTarget(), 1);
+  EXPECT_EQ(framesTaken(1).size(), 1U) << "only the sync went out";
+  EXPECT_EQ(targetBytes(sim::Memory::eeprom, 0x100, 0x10), std::vector<std::uint8_t>(0x10, 0xFF));
+
+  ASSERT_EQ(ispSelectMemory(0), 1);
+  EXPECT_EQ(ispProgramAddrRange(0x100, 0x10F, 0), 1) << storedCode();
+  EXPECT_EQ(targetBytes(sim::Memory::flash, 0x100, 0x10), pattern(0x10));
+}
+
 TEST_F(OpsRig, EraseFallsBackToEraseFlashAndFailsWithFourteenWithoutEither) {
   startSimulated("RS232_S00", "ZR2108SA");
   writeImage(0, pattern(0x40));

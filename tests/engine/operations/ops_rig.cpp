@@ -11,6 +11,7 @@
 #include "session/session.h"
 #include "sim/serial_models.h"
 #include "support/host_calls.h"
+#include "support/host_image.h"
 #include "support/jvm.h"
 #include "support/session_access.h"
 #include "support/shipped_protocols.h"
@@ -140,31 +141,16 @@ OpsRig::StoreCalls OpsRig::storeCalls() {
   return {perByte, blocks};
 }
 
-void OpsRig::writeImage(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) {
-  const host::Device device = test::drev(env()).device();
-  const auto write = device.bufferWriter();
-  for (std::size_t i = 0; i < bytes.size(); ++i) write(static_cast<std::int32_t>(offset + i), bytes[i]);
-}
+void OpsRig::writeImage(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) { writeHostImage(offset, bytes); }
 
 std::vector<std::uint8_t> OpsRig::readImage(std::uint32_t offset, std::size_t count) {
-  const host::Device device = test::drev(env()).device();
-  std::vector<std::uint8_t> bytes(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    bytes[i] = static_cast<std::uint8_t>(device.bufferData(static_cast<std::int32_t>(offset + i)));
-  }
-  return bytes;
+  return readHostImage(offset, count);
 }
 
 int OpsRig::currentBuffer() { return test::drev(env()).device().currentBufferIdx(); }
 
 std::vector<std::uint8_t> OpsRig::targetBytes(sim::Memory memory, std::uint32_t offset, std::size_t count) {
-  return target_->withModel([&](sim::TargetModel&) {
-    std::vector<std::uint8_t> bytes(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      bytes[i] = model_->memory().read(memory, offset + static_cast<std::uint32_t>(i)).value_or(0xFF);
-    }
-    return bytes;
-  });
+  return target_->withModel([&](sim::TargetModel&) { return memoryBytes(model_->memory(), memory, offset, count); });
 }
 
 std::vector<std::string> OpsRig::framesTaken(std::size_t count) {

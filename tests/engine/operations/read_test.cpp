@@ -148,10 +148,11 @@ TEST_F(OpsRig, TheBlankCheckSkipsTheBootLoaderOnTheFlashOnly) {
   EXPECT_EQ(ispBlankCheckAddrRange(0, 0x3FFF), 1) << storedCode();
   EXPECT_EQ(rangeRecords(framesTaken()), std::vector<std::string>{"0800-3FFF"});
 
+  // The EEPROM (2 KiB) from 0.
   ASSERT_EQ(ispSelectMemory(1), 1);
   forgetFrames();
-  EXPECT_EQ(ispBlankCheckAddrRange(0, 0x3FFF), 1) << storedCode();
-  EXPECT_EQ(rangeRecords(framesTaken()), std::vector<std::string>{"0000-3FFF"});
+  EXPECT_EQ(ispBlankCheckAddrRange(0, 0x7FF), 1) << storedCode();
+  EXPECT_EQ(rangeRecords(framesTaken()), std::vector<std::string>{"0000-07FF"});
 
   // A boot loader larger than the range leaves nothing to check.
   ASSERT_EQ(ispSelectMemory(0), 1);

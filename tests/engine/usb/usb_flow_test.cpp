@@ -16,6 +16,7 @@
 #include "session/session.h"
 #include "support/env_var.h"
 #include "support/host_calls.h"
+#include "support/host_image.h"
 #include "support/jvm.h"
 #include "support/session_access.h"
 #include "usb_device.h"
@@ -77,29 +78,15 @@ class UsbFlow : public testing::Test {
 
   sim::DfuBootLoader& bootLoader() { return device_->bootLoader(); }
 
-  void writeImage(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) {
-    const host::Device device = test::drev(env()).device();
-    const auto write = device.bufferWriter();
-    for (std::size_t i = 0; i < bytes.size(); ++i) write(static_cast<std::int32_t>(offset + i), bytes[i]);
+  static void writeImage(std::uint32_t offset, const std::vector<std::uint8_t>& bytes) {
+    writeHostImage(offset, bytes);
   }
-
-  std::vector<std::uint8_t> readImage(std::uint32_t offset, std::size_t count) {
-    const host::Device device = test::drev(env()).device();
-    std::vector<std::uint8_t> bytes(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      bytes[i] = static_cast<std::uint8_t>(device.bufferData(static_cast<std::int32_t>(offset + i)));
-    }
-    return bytes;
+  static std::vector<std::uint8_t> readImage(std::uint32_t offset, std::size_t count) {
+    return readHostImage(offset, count);
   }
-
   std::vector<std::uint8_t> flash(std::uint32_t offset, std::size_t count) {
-    return bootLoader().with([&](sim::MemoryMap& memory) {
-      std::vector<std::uint8_t> bytes(count);
-      for (std::size_t i = 0; i < count; ++i) {
-        bytes[i] = memory.read(sim::Memory::flash, offset + static_cast<std::uint32_t>(i)).value_or(0xFF);
-      }
-      return bytes;
-    });
+    return bootLoader().with(
+        [&](sim::MemoryMap& memory) { return memoryBytes(memory, sim::Memory::flash, offset, count); });
   }
 
   EnvVar noDriverPath_{"KVISP_DRIVER_PATH", nullptr};
@@ -239,6 +226,54 @@ TEST_F(UsbFlow, APageSelectionThatFailsStopsTheOperation) {
   EXPECT_EQ(ispGetLastError(), CANNOT_WRITE_USB);
   EXPECT_EQ(ispProgramAddrRange(0x4000, 0x40FF, 0), 1) << "the next try selects and programs";
   EXPECT_EQ(ispVerifyDevice(0x4000, 0x40FF), 1);
+}
+
+// A memory selection the device never took leaves it on the memory it was
+// on (here the configuration memory, where the erase read the boot loader's
+// size): programming and reading then stop before they touch anything,
+// instead of writing and reading that memory for the flash, until a
+// selection reaches the device.
+TEST_F(UsbFlow, AMemorySelectionTheDeviceNeverTookStopsTheOperationsAfterIt) {
+  start(kDfu02);
+  ASSERT_EQ(ispEraseDevice(), 1) << ispGetLastErrorMssg();
+  const auto configuration = [&] {
+    return bootLoader().with([](sim::MemoryMap& memory) { return *memory.bytes(sim::Memory::configuration); });
+  };
+  const auto before = configuration();
+  bootLoader().inject(sim::DfuBootLoader::Fault::stall);
+  EXPECT_EQ(ispSelectMemory(0), 1) << "a selection returns 1 whatever became of it";
+  EXPECT_EQ(ispGetLastError(), CANNOT_WRITE_USB);
+  const auto image = pattern(0x100);
+  writeImage(0x4000, image);
+  EXPECT_EQ(ispProgramAddrRange(0x4000, 0x40FF, 0), 0);
+  EXPECT_EQ(ispGetLastError(), CANNOT_WRITE_USB);
+  EXPECT_EQ(configuration(), before) << "the image went into the configuration memory";
+  EXPECT_EQ(ispVerifyDevice(0x4000, 0x40FF), 0);
+  EXPECT_EQ(ispBlankCheckAddrRange(0x4000, 0x40FF), 0) << "the configuration memory checked for the flash";
+  EXPECT_EQ(ispReadDevice(0x4000, 0x40FF), 0) << "the configuration memory read for the flash";
+  EXPECT_EQ(readImage(0x4000, 0x100), image);
+
+  writeImage(0x4000, image);
+  ASSERT_EQ(ispSelectMemory(0), 1);
+  EXPECT_EQ(ispProgramAddrRange(0x4000, 0x40FF, 0), 1) << ispGetLastErrorMssg();
+  EXPECT_EQ(flash(0x4000, 0x100), image);
+  EXPECT_EQ(ispVerifyDevice(0x4000, 0x40FF), 1) << ispGetLastErrorMssg();
+}
+
+// A block whose download the device never took was not sent, whatever the
+// status after it says.
+TEST_F(UsbFlow, ABlockWhoseDownloadFailsFailsTheOperationWith52) {
+  start(kDfu00);
+  writeImage(0x100, pattern(0x40));
+  bootLoader().inject(sim::DfuBootLoader::Fault::stall);
+  EXPECT_EQ(ispProgramAddrRange(0x100, 0x13F, 0), 0);
+  EXPECT_EQ(ispGetLastError(), CANNOT_WRITE_USB);
+  bootLoader().inject(sim::DfuBootLoader::Fault::stall);
+  EXPECT_EQ(ispReadDevice(0x100, 0x13F), 0);
+  EXPECT_EQ(ispGetLastError(), CANNOT_WRITE_USB);
+  bootLoader().inject(sim::DfuBootLoader::Fault::stall);
+  EXPECT_EQ(ispBlankCheckAddrRange(0x100, 0x13F), 0);
+  EXPECT_EQ(ispGetLastError(), CANNOT_WRITE_USB);
 }
 
 }  // namespace

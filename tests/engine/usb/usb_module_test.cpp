@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "support/env_var.h"
@@ -169,6 +172,61 @@ TEST_F(UsbModuleTest, ADeviceWithoutADfuInterfaceIsNotOpened) {
   model->identity.dfuInterface = false;
   testbed.add(model->identity, model->bootLoader);
   EXPECT_EQ(usb.open(0x1209, 0x5A12), 0);
+}
+
+// A long run plugs its devices into one testbed: a device plugged in again
+// at its place is a new one, and the process takes no descriptor more each
+// time; another identity cannot take the place.
+TEST_F(UsbModuleTest, ADevicePluggedInAgainAtItsPlaceIsTheNewOneAndCostsNoDescriptor) {
+  SimulatedDevice& first = plug("usb-dfu-00");
+  ASSERT_EQ(usb.open(0x1209, 0x5A12), 1);
+  ASSERT_EQ(usb.write("0601FF"), 1);
+  usb.close();
+  const auto descriptors = [] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  const std::size_t before = descriptors();
+  std::shared_ptr<sim::DfuBootLoader> latest;
+  constexpr int kPlugs = 10;
+  for (int i = 0; i < kPlugs; ++i) {
+    auto again = sim::makeDfuModel("usb-dfu-00", protocolDir());
+    ASSERT_TRUE(again);
+    latest = again->bootLoader;
+    first.testbed().add(again->identity, latest);
+    ASSERT_EQ(usb.open(0x1209, 0x5A12), 1);
+    ASSERT_EQ(usb.write("060202"), 1);
+    usb.close();
+  }
+  // A leak takes one a plug at least; another thread of the process (libusb's,
+  // umockdev's) may hold one or two more for a moment.
+  EXPECT_LE(descriptors(), before + 2) << kPlugs << " plugs";
+  EXPECT_EQ(latest->downloads(), std::vector<std::string>{"060202"});
+  EXPECT_EQ(first.bootLoader().downloads(), std::vector<std::string>{"0601FF"});
+  auto other = sim::makeDfuModel("usb-dfu-01", protocolDir());
+  ASSERT_TRUE(other);
+  EXPECT_THROW(first.testbed().add(other->identity, other->bootLoader), std::invalid_argument);
+}
+
+// Faults told for later play on the first request after the given number of
+// downloads (what kvisp-usb-sim's command line sets).
+TEST_F(UsbModuleTest, AFaultToldForLaterPlaysAfterItsDownloads) {
+  SimulatedDevice& device = plug("usb-dfu-00");
+  device.bootLoader().injectAfter(sim::DfuBootLoader::Fault::stall, 2);
+  device.bootLoader().injectAfter(sim::DfuBootLoader::Fault::noStatus, 3, 2);
+  ASSERT_EQ(usb.open(0x1209, 0x5A12), 1);
+  EXPECT_EQ(usb.write("0601FF"), 1);
+  EXPECT_EQ(usb.write("0601FF"), 1);
+  EXPECT_EQ(usb.write("0601FF"), 0) << "the third request stalls";
+  EXPECT_EQ(usb.write("0601FF"), 1);
+  std::int32_t received = 0;
+  for (int i = 0; i < 2; ++i) {
+    statusOf(usb, received);
+    EXPECT_EQ(received, -1) << "status request " << i;
+  }
+  statusOf(usb, received);
+  EXPECT_EQ(received, 6);
 }
 
 TEST_F(UsbModuleTest, EveryEntryPointFailsBeforeAnOpen) {
