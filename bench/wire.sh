@@ -72,10 +72,12 @@ step_of() {  # step name, kvisp's output
   [[ -n "$step" && -n "$low" ]] || { echo "wire: kvisp printed no $1 step:" >&2; echo "$2" >&2; exit 1; }
   bytes=$((high - low + 1))
 }
+# Each operation alone: a program without the erase before it and the verify
+# after it that kvisp adds by default, which the simulator would count too.
 kvisp_step() {  # step name, then kvisp's arguments
   local name=$1 out
   shift
-  out=$("$build/bin/kvisp" "$@" 2>&1) || { echo "wire: kvisp $* failed:" >&2; echo "$out" >&2; exit 1; }
+  out=$("$build/bin/kvisp" --no-erase --no-verify "$@" 2>&1) || { echo "wire: kvisp $* failed:" >&2; echo "$out" >&2; exit 1; }
   step_of "$name" "$out"
 }
 
@@ -198,7 +200,7 @@ usb_run() {  # timed (0 or 1), step name, then kvisp's operations
   shift 2
   local flag=()
   [[ $timed == 1 ]] && flag=(--timed)
-  out=$("$build/bin/kvisp-usb-sim" --target usb-dfu-01 "${flag[@]}" -- "$build/bin/kvisp" -H usb -d QM7128RB "$@" \
+  out=$("$build/bin/kvisp-usb-sim" --target usb-dfu-01 "${flag[@]}" -- "$build/bin/kvisp" --no-erase --no-verify -H usb -d QM7128RB "$@" \
     2>"$err") || { echo "wire: kvisp over USB failed" >&2; cat "$err" >&2; exit 1; }
   step_of "$name" "$out"
   usb_modelled=$(awk '$1 == "modelled" { print $2 }' "$err")
