@@ -17,14 +17,12 @@
 #include "fan_out_observer.h"
 #include "file_formats.h"
 #include "frame_recording.h"
-#include "hardware.h"
 #include "host_files.h"
 #include "interrupt.h"
 #include "part_list.h"
 #include "plan.h"
 #include "production_commands.h"
 #include "production_observer.h"
-#include "run_check.h"
 #include "runner.h"
 #include "safe_defaults.h"
 #include "session.h"
@@ -79,9 +77,7 @@ int run(int argc, char** argv) {
   if (request.production.pools.given) return serialPools(request.production.pools);
   checkProductionOptions(request);
   if (request.production.gang.given) return runGang(request, argc, argv);
-  RunTarget target = checkRun(request.options, request.operations);
-  request.options.hardware = std::string(target.hardware->name);  // as records, events and the plan name it
-  addSafeSteps(commands, request.options, target, request.operations);
+  RunTarget target = prepareRun(commands, request.options, request.operations);
   if (request.plan) return printPlan(request.options, request.operations);
   confirmWrites(request.options, request.operations);
   reserveStandardOutputForData(request.operations);

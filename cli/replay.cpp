@@ -26,9 +26,7 @@
 #include "console_observer.h"
 #include "failure.h"
 #include "frame_recording.h"
-#include "hardware.h"
 #include "replay_script.h"
-#include "run_check.h"
 #include "runner.h"
 #include "safe_defaults.h"
 #include "session.h"
@@ -183,9 +181,7 @@ ExitCode replay(const std::string& file) {
 
   // As the recorded run did, but for the confirmation: the recording was made
   // after it.
-  RunTarget target = checkRun(request.options, request.operations);
-  request.options.hardware = std::string(target.hardware->name);
-  addSafeSteps(commands, request.options, target, request.operations);
+  RunTarget target = prepareRun(commands, request.options, request.operations);
   ExitCode status = kSuccess;
   {
     ConsoleObserver console(request.options);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "hardware.h"
+#include "run_check.h"
+
 namespace kvisp {
 
 namespace {
@@ -41,6 +44,13 @@ void addSafeSteps(const std::vector<Command>& commands, const Options& options, 
     if (!verified) planned.push_back(added(commands, "verify", "after program; --no-verify leaves it out"));
   }
   operations = std::move(planned);
+}
+
+RunTarget prepareRun(const std::vector<Command>& commands, Options& options, std::vector<BoundCommand>& operations) {
+  RunTarget target = checkRun(options, operations);
+  options.hardware = std::string(target.hardware->name);
+  addSafeSteps(commands, options, target, operations);
+  return target;
 }
 
 }  // namespace kvisp

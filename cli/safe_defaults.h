@@ -15,4 +15,8 @@ namespace kvisp {
 void addSafeSteps(const std::vector<Command>& commands, const Options& options, const RunTarget& target,
                   std::vector<BoundCommand>& operations);
 
+// A run as it will go: checked (checkRun), its hardware named as records,
+// events and the plan name it, and its safe steps added.
+RunTarget prepareRun(const std::vector<Command>& commands, Options& options, std::vector<BoundCommand>& operations);
+
 }  // namespace kvisp
